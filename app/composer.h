@@ -1,0 +1,23 @@
+// The W command: composing a note and writing the note file.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/text.h"
+
+struct NoteDraft {
+    Text<15> heading{};
+    std::array<Text<75>, 9> text_lines{};
+    Text<10> colour_code{};
+    DosDateTime taken{};  // date and time when the save question appeared
+};
+extern NoteDraft note_draft;
+
+void compose_note();
+void save_note();
+// The note file's bytes as they go to disk (text mode applied).
+std::string note_file_bytes(const NoteDraft& draft, const char* user_name, const char* line7);
+// Drops the control bytes (below 20h and 7Fh) from a text typed by a caller.
+void note_strip_controls(char* text);

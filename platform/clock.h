@@ -1,0 +1,17 @@
+// The seconds clock of the door run (calendar time) and the local date and
+// time. Tests can drive the seconds clock through clock_set_source.
+#pragma once
+
+#include <cstdint>
+
+int32_t clock_now();
+void clock_set_source(int32_t (*now)());  // nullptr: the system clock
+// Milliseconds until the next whole second of the clock (1-1000).
+int clock_ms_to_next_second();
+void clock_sleep_ms(int ms);
+
+struct DosDateTime {
+    int year, month, day;        // 4-digit year, 1-12, 1-31
+    int hour, minute, second;
+};
+DosDateTime clock_local(int32_t t);

@@ -1,0 +1,59 @@
+// DOS file conventions on Linux.
+//
+// Names: a backslash is a directory separator. When a file is opened for
+// reading and no file of exactly that name exists, a case-insensitive match
+// in the same directory is used (boards copied from DOS have names like
+// dorinfo1.def). A file is written back under the name it was found under,
+// and created with the name as given.
+//
+// Text mode: on reading a CR is dropped and a 1Ah byte ends the file; on
+// writing every LF is stored as CR LF.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "platform/text.h"
+
+using DosPath = Text<256>;
+
+// The name a file should be opened under for reading.
+DosPath dos_find(const char* name);
+// The name a file should be written under (an existing case variant wins).
+DosPath dos_target(const char* name);
+int dos_exists(const char* name);
+// Size in bytes, -1 when the file cannot be examined.
+long dos_file_size(const char* name);
+// Modification time in seconds, -1 when unknown.
+long long dos_file_mtime(const char* name);
+
+// A file read in text mode, with the stream's end-of-file flag: it becomes
+// set when a read had to fetch more and found nothing (or found 1Ah).
+struct DosTextReader {
+    FILE* f = nullptr;
+    bool at_eof = false;
+    bool failed = false;
+    DosTextReader() = default;
+    DosTextReader(const DosTextReader&) = delete;
+    DosTextReader& operator=(const DosTextReader&) = delete;
+    ~DosTextReader();
+};
+int dos_text_open(DosTextReader& r, const char* name);  // 1 when open
+int dos_text_getc(DosTextReader& r);                     // byte, or EOF
+// Like fgets: at most size - 1 bytes, stops after a line feed (kept).
+// Returns the count read; 0 means nothing could be read.
+std::size_t dos_text_gets(DosTextReader& r, char* buf, std::size_t size);
+
+// Reads a whole file as raw bytes; 1 on success.
+int dos_read_all(const char* name, std::string& out);
+
+// Replaces a file whole and atomically: the bytes go to a temporary file in
+// the same directory, which is flushed to disk and renamed over the old one,
+// keeping its permissions; the directory is flushed too. On any failure the
+// old file stays untouched, the temporary file is removed, 0 is returned and
+// `error` says what went wrong.
+int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& error);
+// LF to CR LF, as a text-mode write stores it.
+std::string dos_text_encode(std::string_view text);

@@ -1,0 +1,17 @@
+// The sysop's keyboard: raw bytes from the sysop's terminal decoded into PC
+// key codes. con_key_ready/con_read_key (console.h) read from here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Reads keys from fd (the sysop's tty, already in raw mode, or any byte
+// stream in tests). -1 closes the keyboard: no local key ever arrives.
+void keyboard_open(int fd);
+void keyboard_close();
+int keyboard_fd();  // for poll(); -1 when there is none
+// Reads what the terminal has sent so far and decodes it; never blocks.
+void keyboard_pump();
+// Next decoded key code (byte value, or scan code x 256), 0 when none.
+uint16_t keyboard_next();
+int keyboard_pending();

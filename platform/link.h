@@ -1,0 +1,39 @@
+// The caller's line as chosen by MARIGOLD_LINK:
+//   unset        no driver: link_open fails
+//   stdio        standard input and output (socket or pty handed over)
+//   fd:N         the inherited descriptor N
+//   tcp:HOST:PORT  a connection the door makes
+//   serial       /dev/ttyS<com_port>;  /dev/...  that serial device
+// Output to the caller is gathered in a buffer and written in large writes
+// by link_flush at the points where the door waits, pauses or ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+int link_open(int com_port);  // 1 when the line is there
+void link_release();          // driver released, the connection itself stays
+int link_is_open();
+int link_fd();                // descriptor to poll for input, -1 when none
+int link_carrier();           // 1 while the caller is connected
+int link_peek();              // next byte without taking it, -1 when none waits
+int link_receive(int timeout_ms);  // next byte, waiting up to timeout_ms; -1 when none
+void link_put(uint8_t ch);
+void link_write(std::span<const uint8_t> bytes);
+// Writes out everything buffered. While the caller takes no bytes it waits in
+// poll() and calls the idle hook once a second (the door's guards), so it
+// never blocks for ever. Returns 1 when everything went out.
+int link_flush();
+// Last flush before the line is released: gives up after max_ms.
+int link_flush_final(int max_ms);
+void link_set_idle_hook(void (*hook)());
+void link_purge_input();
+void link_purge_output();
+void link_set_dtr(int on);
+void link_flow_control(int mask);
+// Descriptors MARIGOLD_LINK names (stdio: 0 and 1, fd:N: N), -1 when none;
+// the console decision compares these with the sysop's terminal.
+void link_named_descriptors(int& in_fd, int& out_fd);
+// Puts a terminal line back as it was found; for every exit path.
+void link_restore_terminal();

@@ -1,0 +1,9 @@
+// Process start-up and tear-down of the platform: standard descriptors, the
+// sysop's console (MARIGOLD_CONSOLE, MARIGOLD_CHARSET) and signals.
+#pragma once
+
+void platform_start();
+// Restores every terminal the door changed; safe on every exit path.
+void platform_end();
+int platform_has_console();  // 1 when a local console (tty) is in use
+int platform_console_fd();   // the sysop's terminal, -1 when none

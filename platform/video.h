@@ -1,0 +1,55 @@
+// The PC text screen: 80 x 25 cells of character and attribute, and the
+// video BIOS services the kit uses over it.
+//
+// Coordinates: row 0-24 from the top, column 0-79 from the left. Cell
+// (row, col) is text_memory[row * 80 + col]; its low byte is the character
+// and its high byte the PC attribute, so in memory the character byte comes
+// first, as in the B800h segment of a colour PC. Nothing here ever writes
+// outside the 2000 cells: positions and runs are cut at the end of the screen.
+#pragma once
+
+#include <cstdint>
+
+using ScreenCell = uint16_t;
+
+constexpr int screen_rows = 25;
+constexpr int screen_cols = 80;
+constexpr int screen_cells = screen_rows * screen_cols;
+
+extern ScreenCell text_memory[screen_cells];
+
+inline ScreenCell make_cell(uint8_t ch, uint8_t attr) {
+    return static_cast<ScreenCell>(attr << 8 | ch);
+}
+
+// Video mode the door reads at start-up: 3, 80 x 25 colour text.
+int bios_video_mode();
+
+struct BiosCursor {
+    uint8_t start_line;  // cursor shape; start line bit 5 set hides the cursor
+    uint8_t end_line;
+    uint8_t row;
+    uint8_t col;
+};
+BiosCursor bios_get_cursor();
+void bios_set_cursor_pos(uint8_t row, uint8_t col);
+void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line);
+bool bios_cursor_visible();  // false when the shape hides the cursor
+// The cell under the BIOS cursor (function 08h).
+ScreenCell bios_read_cell();
+// Writes count cells at the BIOS cursor without moving it (function 09h).
+void bios_write_cells(uint8_t ch, uint8_t attr, int count);
+
+// Direct text-memory write of `count` cells from (row, col) rightwards,
+// continuing on the next row past column 79 and stopping at the end of the
+// screen. Positions outside the screen write nothing.
+void video_write_cells(int row, int col, uint8_t ch, int count, uint8_t attr);
+ScreenCell video_read_cell(int row, int col);  // 0 outside the screen
+
+// Back to the power-on state: blank screen in attribute 07h, cursor at (0, 0)
+// with the normal underline shape. For start-up and tests.
+void video_reset();
+
+// The speaker: the console rings it for byte 07h; the renderer sounds it.
+void video_ring_bell();
+int video_take_bell();  // 1 once for each ring since the last call
