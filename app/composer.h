@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/clock.h"
@@ -19,5 +20,10 @@ void compose_note();
 void save_note();
 // The note file's bytes as they go to disk (text mode applied).
 std::string note_file_bytes(const NoteDraft& draft, const char* user_name, const char* line7);
+// The ANSI colour of a key on the colour screen, by the key code's low byte:
+// 1 to 8 pick a colour, every other key the plain one.
+const char* note_colour_for_key(uint16_t key);
 // Drops the control bytes (below 20h and 7Fh) from a text typed by a caller.
 void note_strip_controls(char* text);
+// A one-line message on the sysop's status row, never sent to the caller.
+void note_sysop_message(const char* text);

@@ -9,3 +9,16 @@ uint16_t remote_key(int port);
 uint16_t door_get_key(int wait);
 uint8_t door_get_choice(const char* keys);
 void door_flush_input();
+
+// Where the caller-key decoder takes the bytes after the first: next(ctx,
+// timeout_ms) gives the next byte, waiting up to timeout_ms for it (0: only a
+// byte already waiting), or -1 when none came.
+struct CallerByteSource {
+    int (*next)(void* ctx, int timeout_ms);
+    void* ctx;
+};
+
+// Turns the first byte of a caller's key, and in ANSI emulation the rest of
+// an escape sequence taken from `more`, into one key code. Every byte of a
+// sequence is consumed; a sequence that is not a known key gives 1Bh.
+uint16_t caller_key_decode(uint8_t first, int emulation, CallerByteSource more);

@@ -29,3 +29,13 @@ int16_t door_edit_field(int row, int col, int width, int max_len, char* buffer, 
                         const char* templ, uint8_t fill, uint8_t edit_attr, uint8_t done_attr,
                         uint16_t options);
 uint16_t field_mask_check(const char* text, const char* mask, int pos, uint16_t c);
+
+// The editor's state when a field ended, for tests: filled by every call of
+// door_edit_field that ran the editor while `edit_trace` points somewhere.
+struct EditTrace {
+    int index;          // cursor index in the text
+    int cursor_column;  // screen column of the cursor, 0-based
+    int window_start;   // index of the first text byte shown
+    int length;         // length of the work text
+};
+extern EditTrace* edit_trace;

@@ -10,3 +10,7 @@ void events_present();
 // SIGHUP and SIGTERM request the end of the door run (reason 1).
 void signals_install();
 int signal_end_requested();
+// Read end of the pipe an ending signal writes to, so that a poll() wakes;
+// -1 before signals_install. signal_wake_drain empties it.
+int signal_wake_fd();
+void signal_wake_drain();

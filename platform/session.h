@@ -7,3 +7,6 @@ void platform_start();
 void platform_end();
 int platform_has_console();  // 1 when a local console (tty) is in use
 int platform_console_fd();   // the sysop's terminal, -1 when none
+// A start-up failure worth telling the sysop once the terminal is restored
+// (the local screen vanishes with the door).
+void platform_note_failure(const char* text);

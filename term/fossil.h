@@ -3,6 +3,7 @@
 // for carrier, the read-ahead gives FFFFh when nothing waits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr uint16_t fossil_signature = 0x1954;
@@ -25,3 +26,5 @@ int fossil_carrier(int port);  // 2 carrier present, 1 not (a LinkMode)
 // Sends a NUL-terminated text with pacing, carrier checks and, below 9600
 // bits per second, the time checks.
 void door_send_paced(int port, const char* s);
+// The same for a code that holds a 0 byte (AVATAR colour 0): len bytes.
+void door_send_paced_bytes(int port, const char* s, std::size_t len);

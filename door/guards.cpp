@@ -1,0 +1,93 @@
+// The run clock and the guards of a door run. Times are seconds of the run
+// clock (platform/clock.h); only differences of them are ever used.
+#include "door/guards.h"
+
+#include "door/door_control.h"
+#include "door/startup.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "sysop/status.h"
+#include "term/fossil.h"
+
+uint8_t minute_latch = 0;
+
+namespace {
+
+constexpr int16_t status_hidden = 9;
+constexpr int16_t status_redraw_page0 = 10;
+// The first ten seconds of each minute of the run carry its refresh.
+constexpr int16_t refresh_window = 10;
+
+// now - since in 32-bit two's complement arithmetic, wrapping instead of
+// overflowing when the clock jumps by more than 68 years.
+int32_t elapsed_since(int32_t since) {
+    return static_cast<int32_t>(static_cast<uint32_t>(clock_now()) - static_cast<uint32_t>(since));
+}
+
+void redraw_status_clock() {
+    if (door.status_page == status_hidden) return;
+    door_status_line(door.status_page == 0 ? status_redraw_page0 : 0);
+}
+
+}  // namespace
+
+int elapsed_at_least(int32_t since, int32_t limit) {
+    return elapsed_since(since) >= limit ? 1 : 0;
+}
+
+int16_t elapsed_seconds(int32_t since) {
+    const auto now_low = static_cast<uint16_t>(clock_now());
+    const auto since_low = static_cast<uint16_t>(since);
+    return static_cast<int16_t>(static_cast<uint16_t>(now_low - since_low));
+}
+
+int door_carrier_ok() {
+    if (door.link_mode != link_remote) return 1;
+    return fossil_carrier(door.com_port) == link_local ? 0 : 1;
+}
+
+// Each failing guard ends the run; door_exit returns only when it is already
+// running, and then nothing more is checked on this pass.
+void door_check_guards() {
+    if (signal_end_requested() || !door_carrier_ok()) {
+        door_exit(exit_carrier_lost, 0);
+        return;
+    }
+    if (elapsed_at_least(door.last_activity, door.idle_limit)) {
+        door_exit(exit_idle, 0);
+        return;
+    }
+    if (elapsed_at_least(door.start_time, door.time_limit)) {
+        door_exit(exit_time_up, 0);
+        return;
+    }
+    door_minute_tick(0);
+}
+
+void door_minute_tick(int16_t force) {
+    if (force == 0) {
+        const int16_t second_of_minute = static_cast<int16_t>(elapsed_seconds(door.start_time) % 60);
+        if (second_of_minute >= refresh_window) {
+            minute_latch = 0;
+            return;
+        }
+        if (minute_latch) return;
+        minute_latch = 1;
+    }
+    if (door.time_countdown) {
+        // 64-bit so that a time limit the sysop pushed near the 32-bit edge
+        // cannot overflow; the quotient truncates toward zero.
+        const int64_t seconds_left = int64_t{door.time_limit} - elapsed_seconds(door.start_time);
+        door.time_left = static_cast<int16_t>(seconds_left / 60);
+    }
+    redraw_status_clock();
+}
+
+// DTR is held low for one whole second, long enough for any modem to see the
+// drop, sleeping rather than watching the clock.
+void door_hang_up() {
+    if (door.link_mode != link_remote) return;
+    fossil_set_dtr(door.com_port, 0);
+    clock_sleep_ms(1000);
+    fossil_set_dtr(door.com_port, 1);
+}

@@ -1,0 +1,161 @@
+#include "door/startup.h"
+
+#include <cstdlib>
+
+#include "door/door_control.h"
+#include "door/door_info.h"
+#include "door/exit_info.h"
+#include "door/guards.h"
+#include "input/keys.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/link.h"
+#include "platform/session.h"
+#include "platform/spawn.h"
+#include "platform/video.h"
+#include "sysop/log.h"
+#include "sysop/status.h"
+#include "term/fossil.h"
+#include "term/output.h"
+
+namespace {
+
+uint8_t exit_in_progress = 0;
+// Set once the exit record has been looked for: before that there is no
+// record of this call to write back, and an existing file must stay.
+uint8_t exit_record_settled = 0;
+
+// Pause before each character at slow connect rates, in milliseconds.
+uint16_t char_delay_for(uint16_t baud, uint16_t current) {
+    switch (baud) {
+    case 300: return 32;
+    case 600: return 16;
+    case 1200: return 8;
+    case 2400: return 4;
+    case 4800: return 2;
+    case 7200: return 1;
+    default: return current;
+    }
+}
+
+void choose_link_mode() {
+    if (door.baud == 0) {
+        door.link_mode = link_local;
+        return;
+    }
+    if (!fossil_init(door.com_port, nullptr, nullptr)) {
+        door.link_mode = link_local;
+        return;
+    }
+    door.link_mode = static_cast<int16_t>(fossil_carrier(door.com_port));
+    fossil_purge_output(door.com_port);
+    fossil_purge_input(door.com_port);
+    fossil_flow_control(door.com_port, 9);
+}
+
+void build_flag_texts() {
+    for (int set = 0; set < 4; ++set) {
+        for (int bit = 0; bit < 8; ++bit)
+            door.flag_text[set][bit] = (door.user_flags[set] >> bit & 1) ? 'X' : '-';
+        door.flag_text[set][8] = '\0';
+    }
+}
+
+// Age from the two-digit year in characters 7 and 8 of the birth date.
+void compute_user_age() {
+    int yy = 0;
+    const Text<9>& b = door.user_birthday;
+    if (b.len() >= 7 && b[6] >= '0' && b[6] <= '9') {
+        yy = b[6] - '0';
+        if (b.len() >= 8 && b[7] >= '0' && b[7] <= '9') yy = yy * 10 + (b[7] - '0');
+    }
+    int year = clock_local(clock_now()).year;
+    door.user_age = static_cast<int8_t>(static_cast<uint8_t>(year - 1900 - yy));
+}
+
+void write_exit_log_line(int16_t reason) {
+    if (!door.log_open || !door.log_events) return;
+    switch (reason) {
+    case exit_carrier_lost: door_log("%s\n", door.log_texts[6]); break;
+    case exit_time_up: door_log("%s\n", door.log_texts[5]); break;
+    case exit_normal: door_log("%s\n", log_normal_end_text); break;
+    default: door_log(door.log_texts[7], reason); break;
+    }
+}
+
+}  // namespace
+
+void door_init() {
+    door.video_base = (bios_video_mode() == 6 || bios_video_mode() == 7) ? 0xB000 : 0xB800;
+    door.direct_video = 1;
+    door.not_connected_text = door_texts::not_connected;
+    link_set_idle_hook(door_check_guards);
+
+    if (!read_door_info(door.info_path)) {
+        platform_note_failure("cannot open the door information file (DORINFO1.DEF)");
+        door_exit(exit_normal, 0);
+    }
+    exit_info_set_door_file_mtime(dos_file_mtime(door_info_name.c_str()));
+    read_exit_info(door.info_path);
+    exit_record_settled = 1;
+
+    if (door.baud == 0 && door.time_left == 0) door.time_left = 999;
+    door.time_limit = static_cast<int32_t>(door.time_left) * 60;
+    exit_info_start_minutes();
+    door.start_time = clock_now();
+    door.last_activity = clock_now();
+
+    choose_link_mode();
+    if (door.baud > 1 && door.link_mode != link_remote) {
+        con_set_attr(0x07);
+        con_write(door.not_connected_text);
+        platform_note_failure("no caller is connected on the line the door information file names");
+        door_exit(exit_normal, 0);
+    }
+    if (door.link_mode == link_remote) door.char_delay = char_delay_for(door.baud, door.char_delay);
+
+    door.emulation = door.ansi_flag ? emu_ansi : emu_tty;
+    if (door.exitinfo_mode == exitinfo_2363 && door.avatar_flag) door.emulation = emu_avatar;
+
+    text_printf(door.kit_title, "Marigold %d.%02d", door.kit_version / 100, door.kit_version % 100);
+    door_control_set_defaults();
+    build_flag_texts();
+    compute_user_age();
+    spawn_setup(".", 3);
+
+    door_clear_screen(0x07);
+    if (door.status_page == 0) door_status_line(0);
+    door_flush_input();
+}
+
+int door_exit(int16_t reason, int16_t hang_up) {
+    if (exit_in_progress) return 0;
+    exit_in_progress = 1;
+
+    if (door.on_exit) door.on_exit();
+    if (door.clear_on_exit) {
+        con_window(1, 1, 80, 25);
+        door_clear_screen(0x07);
+    }
+    if (reason == exit_time_up) {
+        door_set_color(12);
+        door_puts(door.time_up_text ? door.time_up_text : door_texts::time_up);
+    }
+    write_exit_log_line(reason);
+    if (hang_up == 1) door_hang_up();
+    if (door.link_mode == link_remote) {
+        // What the door wrote reaches the caller before the line goes.
+        link_flush_final(3000);
+        fossil_purge_output(door.com_port);
+        fossil_purge_input(door.com_port);
+        fossil_deinit(door.com_port);
+    }
+    door_log_close();
+    // A record that does not fit 0 to 4 is no kind the door knows: the
+    // existing file is left alone rather than emptied.
+    if (exit_record_settled && door.exitinfo_mode >= exitinfo_1493 && door.exitinfo_mode <= exitinfo_702)
+        write_exit_info(door.info_path);
+    platform_end();
+    std::exit(reason);
+}

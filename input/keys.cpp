@@ -1,0 +1,218 @@
+// Key input from both sides: the caller's bytes (with ANSI escape sequences
+// read whole), the local keyboard, the one wait loop that runs the guards and
+// the sysop's hotkeys, a wait for one key of a set, and the input flush.
+#include "input/keys.h"
+
+#include <array>
+#include <cstddef>
+
+#include "door/door_control.h"
+#include "door/guards.h"
+#include "door/startup.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/events.h"
+#include "platform/link.h"
+#include "sysop/status.h"
+#include "term/fossil.h"
+
+namespace {
+
+constexpr uint8_t byte_esc = 0x1B;
+constexpr uint16_t key_esc = 0x1B;
+constexpr uint16_t key_del = 0x7F;
+constexpr uint16_t key_up = 0x4800;
+constexpr uint16_t key_down = 0x5000;
+constexpr uint16_t key_right = 0x4D00;
+constexpr uint16_t key_left = 0x4B00;
+constexpr uint16_t key_home = 0x4700;
+constexpr uint16_t key_end = 0x4F00;
+
+// A client sends the rest of a key's sequence in the same packet; a second
+// per byte covers a slow line without letting a stray ESC "[" hold the door.
+constexpr int sequence_byte_wait_ms = 1000;
+// Key sequences carry at most "15;2" or so; 16 bytes hold any of them, and
+// only for that many bytes is a late byte awaited.
+constexpr std::size_t max_parameter_bytes = 16;
+// Bytes of one sequence consumed at most. An over-long one (garbage, or a
+// caller probing) is read through its final byte as long as its bytes are
+// already waiting and dropped whole.
+constexpr int max_sequence_bytes = 256;
+// Parameter values above this are no key number; the cap keeps the sum small.
+constexpr int max_parameter_value = 9999;
+
+// Byte classes of an escape sequence after "ESC [" or "ESC O".
+bool is_final_byte(int b) { return b >= 0x40 && b <= 0x7E; }
+bool is_parameter_byte(int b) { return b >= 0x30 && b <= 0x3F; }
+bool is_intermediate_byte(int b) { return b >= 0x20 && b <= 0x2F; }
+
+struct EscapeSequence {
+    std::array<uint8_t, max_parameter_bytes> params{};
+    std::size_t length = 0;
+    bool overflowed = false;
+    bool has_intermediate = false;
+    uint8_t final_byte = 0;
+};
+
+uint8_t upper_ascii(uint8_t b) {
+    return (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - 'a' + 'A') : b;
+}
+
+// The first number of a parameter list of digits and ';' only (0 when it is
+// empty); -1 for any other form (private markers, ':' sub-parameters).
+int first_parameter(const EscapeSequence& seq) {
+    int first = 0;
+    bool in_first = true;
+    for (std::size_t i = 0; i < seq.length; ++i) {
+        const uint8_t b = seq.params[i];
+        if (b == ';') {
+            in_first = false;
+        } else if (b >= '0' && b <= '9') {
+            if (in_first && first <= max_parameter_value) first = first * 10 + (b - '0');
+        } else {
+            return -1;
+        }
+    }
+    return first;
+}
+
+// Letter finals are cursor keys whatever their modifier parameters say.
+uint16_t letter_key(uint8_t final_byte) {
+    switch (upper_ascii(final_byte)) {
+        case 'A': return key_up;
+        case 'B': return key_down;
+        case 'C': return key_right;
+        case 'D': return key_left;
+        case 'H': return key_home;
+        case 'K': return key_end;
+        case 'F': return key_end;
+        default: return key_esc;
+    }
+}
+
+// "ESC [ n ~" editing keys, by their number n.
+uint16_t tilde_key(int number) {
+    switch (number) {
+        case 1: case 7: return key_home;
+        case 4: case 8: return key_end;
+        case 3: return key_del;
+        default: return key_esc;
+    }
+}
+
+uint16_t sequence_key(const EscapeSequence& seq) {
+    if (seq.overflowed || seq.has_intermediate) return key_esc;
+    const int number = first_parameter(seq);
+    if (number < 0) return key_esc;
+    if (seq.final_byte == '~') return tilde_key(number);
+    return letter_key(seq.final_byte);
+}
+
+// Reads the sequence after its introducer up to the final byte. A byte that
+// cannot belong to a sequence, or silence, ends it as unknown; either way the
+// bytes read are gone.
+uint16_t read_sequence(CallerByteSource more) {
+    EscapeSequence seq;
+    for (int consumed = 0; consumed < max_sequence_bytes; ++consumed) {
+        const int wait_ms = consumed < static_cast<int>(max_parameter_bytes) ? sequence_byte_wait_ms : 0;
+        const int b = more.next(more.ctx, wait_ms);
+        if (b < 0) return key_esc;
+        if (is_final_byte(b)) {
+            seq.final_byte = static_cast<uint8_t>(b);
+            return sequence_key(seq);
+        }
+        if (!is_parameter_byte(b) && !is_intermediate_byte(b)) return key_esc;
+        if (is_intermediate_byte(b)) seq.has_intermediate = true;
+        if (seq.length < seq.params.size()) {
+            seq.params[seq.length++] = static_cast<uint8_t>(b);
+        } else {
+            seq.overflowed = true;
+        }
+    }
+    return key_esc;
+}
+
+// The caller's line as a byte source. Silence while a sequence is awaited
+// may mean the line is gone or the door is asked to end: then the run ends.
+int link_next_byte(void*, int timeout_ms) {
+    const int b = link_receive(timeout_ms);
+    if (b < 0 && timeout_ms > 0 && (signal_end_requested() || !door_carrier_ok())) {
+        door_exit(exit_carrier_lost, 0);
+    }
+    return b;
+}
+
+uint16_t key_returned(uint16_t k) {
+    door.last_activity = clock_now();
+    return k;
+}
+
+bool input_waiting() {
+    if (door.link_mode == link_remote && fossil_peek(door.com_port) != fossil_nothing) return true;
+    return con_key_ready() != 0;
+}
+
+}  // namespace
+
+uint16_t caller_key_decode(uint8_t first, int emulation, CallerByteSource more) {
+    if (emulation != emu_ansi || first != byte_esc) return first;
+    const int second = more.next(more.ctx, 0);
+    if (second == '[' || second == 'O') return read_sequence(more);
+    return key_esc;  // a lone ESC, or ESC and a byte that is dropped
+}
+
+uint16_t local_key() {
+    if (!con_key_ready()) return 0;
+    const int k = con_read_key() & 0xFF;
+    if (k != 0) return static_cast<uint16_t>(k);
+    return static_cast<uint16_t>((con_read_key() & 0xFF) << 8);
+}
+
+uint16_t remote_key(int port) {
+    if (door.link_mode != link_remote) return 0;
+    if (fossil_peek(port) == fossil_nothing) return 0;
+    const auto first = static_cast<uint8_t>(fossil_receive_char(port));
+    return caller_key_decode(first, door.emulation, CallerByteSource{link_next_byte, nullptr});
+}
+
+// wait 1: until a caller key or a local key that is no hotkey; 0: one pass
+// that empties both inputs unless it found a key; anything else: one pass.
+uint16_t door_get_key(int wait) {
+    for (;;) {
+        door_check_guards();
+        uint16_t k = remote_key(door.com_port);
+        if (k != 0) return key_returned(k);
+        k = local_key();
+        if (k != 0) {
+            if (!door_sysop_key(k)) return key_returned(k);
+            door_flush_input();
+        }
+        if (wait == 0) door_flush_input();
+        if (wait != 1) return key_returned(k);
+        // Nothing to read: sleep until input or the next second of the run
+        // clock, when the guards are due again.
+        if (k == 0 && !input_waiting()) events_wait(clock_ms_to_next_second());
+    }
+}
+
+uint8_t door_get_choice(const char* keys) {
+    // The set of menu keys is short; longer sets are cut here.
+    std::array<uint8_t, 64> choices{};
+    std::size_t count = 0;
+    for (; keys != nullptr && count < choices.size() && keys[count] != '\0'; ++count) {
+        choices[count] = upper_ascii(static_cast<uint8_t>(keys[count]));
+    }
+    for (;;) {
+        const auto typed = static_cast<uint8_t>(door_get_key(1) & 0xFF);
+        if (typed == 0) continue;
+        const uint8_t wanted = upper_ascii(typed);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (choices[i] == wanted) return typed;
+        }
+    }
+}
+
+void door_flush_input() {
+    if (door.link_mode == link_remote) fossil_purge_input(door.com_port);
+    while (con_key_ready()) con_read_key();
+}

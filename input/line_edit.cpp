@@ -1,0 +1,498 @@
+// Line input at the cursor and the field editor: a coloured window at a fixed
+// place with horizontal scrolling, insert and overwrite, cursor keys, exit
+// keys, a picture mask, a template of fixed characters, hidden input and a
+// validation when the field would end. Everything shown goes through the dual
+// output, so the caller's screen and the local screen show the same field.
+#include "input/line_edit.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "door/door_control.h"
+#include "input/keys.h"
+#include "term/output.h"
+
+EditTrace* edit_trace = nullptr;
+
+namespace {
+
+constexpr uint16_t key_backspace = 8;
+constexpr uint16_t key_tab = 9;
+constexpr uint16_t key_enter = 13;
+constexpr uint16_t key_esc = 27;
+constexpr uint16_t key_del = 127;
+constexpr uint16_t key_shift_tab = 0x0F00;
+constexpr uint16_t key_home = 0x4700;
+constexpr uint16_t key_up = 0x4800;
+constexpr uint16_t key_left = 0x4B00;
+constexpr uint16_t key_right = 0x4D00;
+constexpr uint16_t key_end = 0x4F00;
+constexpr uint16_t key_down = 0x5000;
+constexpr uint16_t key_insert = 0x5200;
+constexpr uint16_t key_delete = 0x5300;
+
+constexpr int max_text = 254;      // bytes of the work text, without its NUL
+constexpr int screen_columns = 80;  // the window lies on one row of these
+constexpr int screen_rows = 25;
+
+bool is_digit(uint16_t c) { return c >= '0' && c <= '9'; }
+bool is_upper(uint16_t c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(uint16_t c) { return c >= 'a' && c <= 'z'; }
+bool is_letter(uint16_t c) { return is_upper(c) || is_lower(c); }
+uint16_t to_upper(uint16_t c) { return is_lower(c) ? static_cast<uint16_t>(c - 'a' + 'A') : c; }
+uint16_t to_lower(uint16_t c) { return is_upper(c) ? static_cast<uint16_t>(c - 'A' + 'a') : c; }
+// Membership in a small set of characters; the byte 0 is in no set.
+bool in_set(uint16_t c, const char* set) {
+    return c != 0 && c < 256 && std::memchr(set, c, std::strlen(set)) != nullptr;
+}
+bool is_mask_letter(char m) { return in_set(static_cast<uint8_t>(m), mask_letters); }
+
+int clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+
+// ---------------------------------------------------------------------------
+// The editor's state for the time of one call.
+struct Field {
+    int row, col, width, max_len;
+    const char* mask;   // never null: "" without a mask
+    const char* templ;  // never null: "" without a template
+    int mask_len, templ_len;
+    uint8_t fill, edit_attr;
+    uint16_t options;
+
+    std::array<char, max_text + 1> text{};
+    int length = 0;
+    int index = 0;
+    int window_start = 0;
+    int cursor_column = 0;
+    int right_limit = 0;
+    bool insert_mode = true;
+    bool end_flag = false;
+    bool first_key = true;
+    bool literal = false;
+    int typed_at = 0;  // index at which the last pass of typing stored
+
+    bool has(uint16_t option) const { return (options & option) != 0; }
+    bool hidden() const { return has(edit_hidden); }
+};
+
+// What one cell of the window shows; k counts from the window's left edge.
+char cell_byte(const Field& f, int k) {
+    const int i = f.window_start + k;
+    const uint8_t fill = f.fill ? f.fill : ' ';  // a 0 would end the drawn text
+    if (i < f.length) return static_cast<char>(f.hidden() ? fill : static_cast<uint8_t>(f.text[i]));
+    return static_cast<char>(f.hidden() ? ' ' : fill);
+}
+
+// Cells first_cell .. width - 1 as one text.
+std::array<char, screen_columns + 1> window_cells(const Field& f, int first_cell) {
+    std::array<char, screen_columns + 1> cells{};
+    int n = 0;
+    for (int k = std::max(first_cell, 0); k < f.width; ++k) cells[n++] = cell_byte(f, k);
+    return cells;
+}
+
+void draw_from_cell(const Field& f, int first_cell) {
+    first_cell = clamp(first_cell, 0, f.width);
+    door_goto(f.row, f.col + first_cell);
+    door_set_color(f.edit_attr);
+    door_puts(window_cells(f, first_cell).data());
+}
+
+void redraw_full(const Field& f) { draw_from_cell(f, 0); }
+void redraw_from_cursor(const Field& f) { draw_from_cell(f, f.index - f.window_start); }
+
+// The cursor column that shows the byte at the index.
+int column_of_index(const Field& f) { return f.col + f.index - f.window_start; }
+
+// The cursor never leaves the window: it stays between the field's first
+// column and the column before the right limit.
+void keep_cursor_in_window(Field& f) {
+    f.cursor_column = clamp(f.cursor_column, f.col, f.right_limit - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Cursor keys and erasing.
+
+void key_home_pressed(Field& f) {
+    f.cursor_column = f.col;
+    f.index = 0;
+    f.window_start = 0;
+    f.end_flag = false;
+    redraw_full(f);
+}
+
+// With a full text the cursor goes onto its last byte, which is the byte the
+// next key edits; the column follows from the index so that, in a window
+// wider than the maximum, the cursor does not stand a cell right of it.
+void key_end_pressed(Field& f) {
+    const bool full = f.length == f.max_len;
+    f.index = full ? f.length - 1 : f.length;
+    if (f.length < f.width)
+        f.window_start = 0;
+    else
+        f.window_start = f.length - f.width + (full ? 0 : 1);
+    f.window_start = std::max(f.window_start, 0);
+    f.index = std::max(f.index, 0);
+    f.cursor_column = column_of_index(f);
+    f.end_flag = true;
+    redraw_full(f);
+}
+
+void key_left_pressed(Field& f) {
+    f.index = std::max(f.index - 1, 0);
+    f.cursor_column -= 1;
+    if (f.cursor_column >= f.col) return;
+    f.cursor_column = f.col;
+    f.window_start = std::max(f.window_start - 1, 0);
+    f.end_flag = false;
+    redraw_full(f);
+}
+
+void key_right_pressed(Field& f) {
+    if (f.index + 1 > f.length) return;
+    f.index += 1;
+    f.cursor_column += 1;
+    if (f.cursor_column < f.right_limit) return;
+    f.cursor_column -= 1;
+    if (f.index == f.length) f.end_flag = true;
+    if (!(f.end_flag && f.max_len == f.mask_len)) f.window_start += 1;
+    redraw_full(f);
+}
+
+void remove_byte_at(Field& f, int i) {
+    std::memmove(&f.text[i], &f.text[i + 1], static_cast<std::size_t>(f.length - i));
+    f.length -= 1;
+    f.text[f.length] = '\0';
+}
+
+void key_delete_pressed(Field& f) {
+    if (f.index < f.length)
+        remove_byte_at(f, f.index);
+    else
+        f.end_flag = true;
+    redraw_from_cursor(f);
+}
+
+// At the first position of a non-empty text Backspace has nothing before the
+// cursor to erase and does nothing.
+void key_backspace_pressed(Field& f) {
+    if (f.length > 0) {
+        if (f.index == 0) return;
+        remove_byte_at(f, f.index - 1);
+    }
+    f.index = std::max(f.index - 1, 0);
+    f.cursor_column -= 1;
+    if (f.cursor_column < f.col) {
+        f.cursor_column = f.col;
+        f.end_flag = false;
+        f.window_start = std::max(f.window_start - 1, 0);
+    }
+    redraw_from_cursor(f);
+}
+
+// ---------------------------------------------------------------------------
+// Typing.
+
+enum class TypeOutcome { go_on, refused, finish };
+
+// The byte a mask or template places at position i by itself, or 0.
+uint8_t fixed_byte_at(const Field& f, int i) {
+    if (i < f.templ_len && f.templ[i] != ' ') return static_cast<uint8_t>(f.templ[i]);
+    if (i < f.mask_len && !is_mask_letter(f.mask[i])) return static_cast<uint8_t>(f.mask[i]);
+    return 0;
+}
+
+void echo_at_cursor(const Field& f, uint8_t stored) {
+    door_goto(f.row, f.cursor_column);
+    door_set_color(f.edit_attr);
+    door_putc(f.hidden() ? (f.fill ? f.fill : static_cast<uint8_t>(' ')) : stored);
+}
+
+// The first typed byte of an edit_clear_first field replaces the whole old
+// text, wherever the cursor was: it starts again at position 0.
+void start_cleared_text(Field& f) {
+    f.index = 0;
+    f.window_start = 0;
+    f.cursor_column = f.col;
+}
+
+// Stores c (or the fixed byte of the position) at the index; returns 0 when
+// the mask refuses it. Sets `cleared` when this byte cut the old text.
+bool store_typed(Field& f, uint16_t c, bool& cleared) {
+    if (f.mask_len > 0) {
+        c = field_mask_check(f.text.data(), f.mask, f.index, c);
+        if (c == 0 || (c & 0xFF) == 0) return false;
+    }
+    if (f.insert_mode && f.length > f.index) {
+        // Bytes from the index to the end move one place right; the last one
+        // falls off when the text is already at its maximum.
+        const int last = std::min(f.length, f.max_len - 1);
+        std::memmove(&f.text[f.index + 1], &f.text[f.index], static_cast<std::size_t>(last - f.index));
+    }
+    uint8_t stored = static_cast<uint8_t>(c & 0xFF);
+    const uint8_t fixed = fixed_byte_at(f, f.index);
+    if (fixed) {
+        stored = fixed;
+        f.literal = true;
+    }
+    f.text[f.index] = static_cast<char>(stored);
+    if (f.has(edit_clear_first) && f.first_key) {
+        f.length = 1;
+        std::fill(f.text.begin() + 1, f.text.end(), '\0');
+        cleared = true;
+    }
+    echo_at_cursor(f, stored);
+    return true;
+}
+
+void advance_after_typing(Field& f, bool cleared) {
+    f.index += 1;
+    // A byte that cut the old text is the whole text, in either mode.
+    if (!cleared && (f.index > f.length || f.insert_mode)) {
+        f.length = std::min(f.length + 1, f.max_len);
+        f.index = std::min(f.index, f.max_len);
+    }
+    f.text[f.length] = '\0';
+}
+
+void move_cursor_after_typing(Field& f) {
+    f.cursor_column += 1;
+    const bool clearing = f.has(edit_clear_first) && f.first_key;
+    if (f.cursor_column < f.right_limit && !f.insert_mode && !clearing) return;
+    if (f.index == f.length) f.end_flag = true;
+    if (f.cursor_column >= f.right_limit) {
+        f.cursor_column = f.right_limit - 1;
+        if (f.end_flag && (f.max_len == f.mask_len || f.length == f.max_len)) {
+            f.index = std::max(f.index - 1, 0);
+            f.window_start = f.length < f.max_len ? 0 : std::max(f.length - f.width, 0);
+            f.cursor_column = column_of_index(f);
+        } else {
+            f.window_start += 1;
+        }
+    }
+    f.first_key = false;
+    redraw_full(f);
+}
+
+// One pass of typing c at the index. `finish` means the automatic end.
+TypeOutcome type_once(Field& f, uint16_t c, bool& cleared) {
+    cleared = false;
+    const Field before = f;
+    if (f.has(edit_clear_first) && f.first_key) start_cleared_text(f);
+    f.typed_at = f.index;
+    if (f.index < f.max_len && !store_typed(f, c, cleared)) {
+        f = before;
+        return TypeOutcome::refused;
+    }
+    advance_after_typing(f, cleared);
+    if (f.has(edit_auto_enter) && f.length == f.max_len) return TypeOutcome::finish;
+    return TypeOutcome::go_on;
+}
+
+// ---------------------------------------------------------------------------
+// Finishing.
+
+bool text_is_valid(const Field& f) {
+    const bool with_template = f.templ_len > 0;
+    for (int i = 0; i < f.mask_len; ++i) {
+        const auto b = static_cast<uint8_t>(f.text[i]);
+        if (with_template && i < f.templ_len) {
+            const auto t = static_cast<uint8_t>(f.templ[i]);
+            if (!is_mask_letter(f.mask[i]) && b != t) return false;
+            if (t != ' ' && b != t) return false;
+            if (field_mask_check(f.text.data(), f.templ, i, b) == 0) return false;
+        }
+        if (field_mask_check(f.text.data(), f.mask, i, b) == 0) return false;
+    }
+    return true;
+}
+
+// Copies the text into the caller's buffer; true when the field may end.
+bool finish_field(const Field& f, char* buffer) {
+    std::memcpy(buffer, f.text.data(), static_cast<std::size_t>(f.length));
+    buffer[f.length] = '\0';
+    if (!f.has(edit_validate) || f.mask_len == 0) return true;
+    return text_is_valid(f);
+}
+
+// Types one key; true when the automatic end finished the field. A literal
+// or template byte takes its place and the key is typed again after it.
+bool type_key(Field& f, uint16_t key, char* buffer) {
+    for (;;) {
+        bool cleared = false;
+        const TypeOutcome typed = type_once(f, key, cleared);
+        if (typed == TypeOutcome::refused) return false;
+        if (typed == TypeOutcome::finish && finish_field(f, buffer)) return true;
+        move_cursor_after_typing(f);
+        if (!f.literal) return false;
+        f.literal = false;
+        // At the field's end the index may be taken back onto the literal;
+        // there is no place after it for the key then.
+        if (f.index <= f.typed_at) return false;
+    }
+}
+
+int16_t result_of_key(uint16_t key) {
+    switch (key) {
+        case key_tab:
+        case key_down: return edit_next;
+        case key_shift_tab:
+        case key_up: return edit_previous;
+        case key_esc: return edit_cancelled;
+        default: return edit_accepted;
+    }
+}
+
+void record_trace(const Field& f) {
+    if (!edit_trace) return;
+    *edit_trace = {f.index, f.cursor_column, f.window_start, f.length};
+}
+
+// Sets up the field; returns 0 when the editor does not run.
+bool open_field(Field& f, const char* buffer) {
+    f.mask_len = static_cast<int>(std::strlen(f.mask));
+    f.templ_len = static_cast<int>(std::strlen(f.templ));
+    if (f.max_len <= 0) f.max_len = f.mask_len;
+    f.max_len = std::min(f.max_len, max_text);
+    if (f.max_len <= 0 || door.emulation == emu_tty) return false;
+
+    f.row = clamp(f.row, 0, screen_rows - 1);
+    f.col = clamp(f.col, 0, screen_columns - 1);
+    if (f.width <= 0) f.width = f.max_len;
+    f.width = std::min(f.width, screen_columns - f.col);
+
+    f.length = static_cast<int>(strnlen(buffer, static_cast<std::size_t>(f.max_len)));
+    std::memcpy(f.text.data(), buffer, static_cast<std::size_t>(f.length));
+    f.right_limit = f.col + (f.max_len < f.width ? f.max_len + 1 : f.width);
+    f.cursor_column = f.col;
+    return true;
+}
+
+enum class KeyOutcome { go_on, finish, cancel, typed };
+
+KeyOutcome act_on_key(Field& f, uint16_t key) {
+    switch (key) {
+        case key_home: key_home_pressed(f); return KeyOutcome::go_on;
+        case key_end: key_end_pressed(f); return KeyOutcome::go_on;
+        case key_left: key_left_pressed(f); return KeyOutcome::go_on;
+        case key_right: key_right_pressed(f); return KeyOutcome::go_on;
+        case key_insert: f.insert_mode = !f.insert_mode; return KeyOutcome::go_on;
+        case key_delete:
+        case key_del: key_delete_pressed(f); return KeyOutcome::go_on;
+        case key_backspace: key_backspace_pressed(f); return KeyOutcome::go_on;
+        case key_tab:
+        case key_shift_tab:
+        case key_up:
+        case key_down: return f.has(edit_leave_on_move) ? KeyOutcome::finish : KeyOutcome::go_on;
+        case key_enter:
+            if (f.has(edit_must_fill) && f.length != f.max_len) return KeyOutcome::go_on;
+            return KeyOutcome::finish;
+        case key_esc: return f.has(edit_esc_cancels) ? KeyOutcome::cancel : KeyOutcome::go_on;
+        default: break;
+    }
+    // Extended keys that are no editor key have a low byte of 0: never a
+    // byte to store (it would end the text there).
+    return (key & 0xFF) != 0 ? KeyOutcome::typed : KeyOutcome::go_on;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+uint16_t field_mask_check(const char* text, const char* mask, int pos, uint16_t c) {
+    if (c == 0 || !mask || pos < 0 || pos >= static_cast<int>(std::strlen(mask))) return c;
+    switch (mask[pos]) {
+        case '#': return is_digit(c) ? c : 0;
+        case '%': return (is_digit(c) || c == ' ') ? c : 0;
+        case '9': return (is_digit(c) || in_set(c, ".-+")) ? c : 0;
+        case '?': return c;
+        case '*': return (c >= 0x20 && c <= 0x7F) ? c : 0;
+        case 'A': return (is_letter(c) || c == ' ') ? c : 0;
+        case 'D': return (is_digit(c) || in_set(c, "-/")) ? c : 0;
+        case 'H': return (is_digit(c) || in_set(c, "ABCDEFabcdef")) ? c : 0;
+        case 'L': return is_letter(c) ? to_lower(c) : 0;
+        case 'M': {
+            const bool word_start = pos == 0 || !text || text[pos - 1] == ' ';
+            return word_start ? to_upper(c) : to_lower(c);
+        }
+        case 'U': return is_letter(c) ? to_upper(c) : 0;
+        case 'X': return (is_letter(c) || is_digit(c) || c == ' ') ? c : 0;
+        case 'Y': return in_set(c, "YNyn") ? c : 0;
+        default: return c;  // a literal takes anything; the editor stores the literal
+    }
+}
+
+uint16_t door_input_line(char* buf, int max, int lo, int hi) {
+    max = std::max(max, 0);
+    hi = std::min(hi, 255);  // an extended key is never a byte to store
+    buf[0] = '\0';
+    int count = 0;
+    for (;;) {
+        const uint16_t key = door_get_key(1);
+        // Most clients send 7Fh for their Backspace key; both erase here.
+        if (key == key_backspace || key == key_del) {
+            if (count > 0) {
+                count -= 1;
+                door_puts("\b \b");
+            }
+        } else if (key == key_enter) {
+            buf[count] = '\0';
+            return key_enter;
+        } else if (key == key_esc || key < lo || key > hi || (key & 0xFF) == 0) {
+            continue;
+        } else if (count < max) {
+            buf[count++] = static_cast<char>(key);
+            door_putc(static_cast<uint8_t>(key));
+        }
+    }
+}
+
+int16_t door_edit_field(int row, int col, int width, int max_len, char* buffer, const char* mask,
+                        const char* templ, uint8_t fill, uint8_t edit_attr, uint8_t done_attr,
+                        uint16_t options) {
+    if (!buffer) return edit_none;
+    Field f{};
+    f.row = row;
+    f.col = col;
+    f.width = width;
+    f.max_len = max_len;
+    f.mask = mask ? mask : "";
+    f.templ = templ ? templ : "";
+    f.fill = fill;
+    f.edit_attr = edit_attr;
+    f.options = options;
+    if (!open_field(f, buffer)) return edit_none;
+
+    door_printf_at(f.row, f.col, f.edit_attr, "%s", window_cells(f, 0).data());
+
+    uint16_t end_key = 0;
+    for (;;) {
+        keep_cursor_in_window(f);
+        door_goto(f.row, f.cursor_column);
+        const uint16_t key = door_get_key(1);
+        const KeyOutcome outcome = act_on_key(f, key);
+        if (outcome == KeyOutcome::cancel) {
+            end_key = key;
+            break;
+        }
+        if (outcome == KeyOutcome::finish) {
+            if (finish_field(f, buffer)) {
+                end_key = key;
+                break;
+            }
+            continue;
+        }
+        if (outcome != KeyOutcome::typed) continue;
+        if (type_key(f, key, buffer)) {
+            end_key = key_enter;
+            break;
+        }
+    }
+
+    keep_cursor_in_window(f);
+    record_trace(f);
+    if (!f.has(edit_no_final_draw) && !f.hidden())
+        door_printf_at(f.row, f.col, done_attr, "%-*.*s", f.width, f.width, buffer);
+    return result_of_key(end_key);
+}

@@ -1,0 +1,199 @@
+// The local text console: a window on the text memory, a cursor and an
+// attribute, and the DOS console's standard output beside it.
+//
+// The console's cursor is the BIOS cursor itself, so console writes, the
+// DOS standard output and the BIOS calls always agree on where the cursor
+// stands. Window corners are kept 0-based in screen coordinates; the
+// interface counts 1-based within the window.
+#include "platform/console.h"
+
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+
+#include <algorithm>
+
+#include <poll.h>
+
+namespace {
+
+struct ConsoleWindow {
+    int left = 0, top = 0, right = screen_cols - 1, bottom = screen_rows - 1;
+};
+
+ConsoleWindow window;
+uint8_t current_attr = 0x07;
+// Second half of an extended key: its scan code, given on the next read.
+int pending_scan_code = 0;
+
+int cursor_col() { return bios_get_cursor().col; }
+int cursor_row() { return bios_get_cursor().row; }
+void move_cursor(int row, int col) {
+    bios_set_cursor_pos(static_cast<uint8_t>(row), static_cast<uint8_t>(col));
+}
+
+ScreenCell blank_cell(uint8_t attr) { return make_cell(' ', attr); }
+
+// Moves rows top+1..bottom of the columns left..right up by one and blanks
+// the bottom row.
+void scroll_up(int left, int top, int right, int bottom, uint8_t attr) {
+    const int width = right - left + 1;
+    for (int row = top; row < bottom; ++row)
+        std::copy_n(text_memory + (row + 1) * screen_cols + left, width,
+                    text_memory + row * screen_cols + left);
+    std::fill_n(text_memory + bottom * screen_cols + left, width, blank_cell(attr));
+}
+
+// After each console byte: wrap past the right edge, scroll below the bottom.
+void settle_cursor(int row, int col) {
+    if (col > window.right) {
+        col = window.left;
+        ++row;
+    }
+    if (row > window.bottom) {
+        scroll_up(window.left, window.top, window.right, window.bottom, current_attr);
+        row = window.bottom;
+    }
+    move_cursor(row, col);
+}
+
+// Blocks until the keyboard has bytes; 0 when there is no keyboard.
+int wait_for_keyboard() {
+    const int fd = keyboard_fd();
+    if (fd < 0) return 0;
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, 1000);
+    return 1;
+}
+
+void draw_at_cursor(uint8_t ch, uint8_t attr) {
+    video_write_cells(cursor_row(), cursor_col(), ch, 1, attr);
+}
+
+}  // namespace
+
+void con_window(int left, int top, int right, int bottom) {
+    if (left < 1 || top < 1 || right > screen_cols || bottom > screen_rows) return;
+    if (left > right || top > bottom) return;
+    window = ConsoleWindow{left - 1, top - 1, right - 1, bottom - 1};
+}
+
+void con_goto(int x, int y) {
+    const int col = window.left + x - 1;
+    const int row = window.top + y - 1;
+    if (x < 1 || y < 1 || col > window.right || row > window.bottom) return;
+    move_cursor(row, col);
+}
+
+int con_where_x() { return cursor_col() - window.left + 1; }
+int con_where_y() { return cursor_row() - window.top + 1; }
+
+void con_clear() {
+    const int width = window.right - window.left + 1;
+    for (int row = window.top; row <= window.bottom; ++row)
+        std::fill_n(text_memory + row * screen_cols + window.left, width, blank_cell(current_attr));
+    move_cursor(window.top, window.left);
+}
+
+void con_clear_eol() {
+    const int col = cursor_col();
+    if (col > window.right) return;
+    video_write_cells(cursor_row(), col, ' ', window.right - col + 1, current_attr);
+}
+
+void con_set_attr(uint8_t attr) { current_attr = attr; }
+uint8_t con_attr() { return current_attr; }
+
+void con_put_char(uint8_t ch) {
+    int row = cursor_row();
+    int col = cursor_col();
+    switch (ch) {
+    case 0x07: video_ring_bell(); break;
+    case 0x08: if (col > window.left) --col; break;
+    case 0x0A: ++row; break;
+    case 0x0D: col = window.left; break;
+    default:
+        draw_at_cursor(ch, current_attr);
+        ++col;
+        break;
+    }
+    settle_cursor(row, col);
+}
+
+void con_write(const char* text) {
+    if (text == nullptr) return;
+    for (; *text != '\0'; ++text) con_put_char(static_cast<uint8_t>(*text));
+}
+
+// DOS writes its standard output through the BIOS teletype: at the cursor
+// over the whole screen, keeping each cell's attribute, and scrolling the
+// whole screen with the attribute found under the cursor.
+void con_stdout_write(const char* text) {
+    if (text == nullptr) return;
+    for (; *text != '\0'; ++text) {
+        const auto ch = static_cast<uint8_t>(*text);
+        int row = std::min(cursor_row(), screen_rows - 1);
+        int col = std::min(cursor_col(), screen_cols - 1);
+        switch (ch) {
+        case 0x07: video_ring_bell(); break;
+        case 0x08: if (col > 0) --col; break;
+        case 0x0A: ++row; break;
+        case 0x0D: col = 0; break;
+        default: {
+            const auto attr = static_cast<uint8_t>(video_read_cell(row, col) >> 8);
+            video_write_cells(row, col, ch, 1, attr);
+            ++col;
+            break;
+        }
+        }
+        if (col >= screen_cols) {
+            col = 0;
+            ++row;
+        }
+        if (row >= screen_rows) {
+            const auto attr = static_cast<uint8_t>(video_read_cell(screen_rows - 1, col) >> 8);
+            scroll_up(0, 0, screen_cols - 1, screen_rows - 1, attr);
+            row = screen_rows - 1;
+        }
+        move_cursor(row, col);
+    }
+}
+
+int con_key_ready() {
+    if (pending_scan_code != 0) return 1;
+    keyboard_pump();
+    return keyboard_pending() > 0 ? 1 : 0;
+}
+
+// A caller asks for a key only once one is ready; when none can ever come
+// (no keyboard, or it has closed), 0 then 0 reads as "no key" to them.
+int con_read_key() {
+    if (pending_scan_code != 0) {
+        const int scan = pending_scan_code;
+        pending_scan_code = 0;
+        return scan;
+    }
+    for (;;) {
+        keyboard_pump();
+        const uint16_t key = keyboard_next();
+        if (key != 0) {
+            if ((key & 0xFF) != 0) return key & 0xFF;
+            pending_scan_code = key >> 8;
+            return 0;
+        }
+        if (!wait_for_keyboard()) return 0;
+    }
+}
+
+void con_delay(int ms) {
+    events_present();
+    if (ms > 0) clock_sleep_ms(ms);
+}
+
+void con_reset() {
+    window = ConsoleWindow{};
+    current_attr = 0x07;
+    pending_scan_code = 0;
+    move_cursor(0, 0);
+}

@@ -1,0 +1,251 @@
+#include "platform/dos_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+DosPath with_slashes(const char* name) {
+    DosPath p;
+    text_set(p, name ? name : "");
+    for (std::size_t i = 0; i < p.len(); ++i)
+        if (p[i] == '\\') p[i] = '/';
+    return p;
+}
+
+bool exists_exactly(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+// Splits p into its directory ("." when none) and its last component.
+void split_path(const DosPath& p, DosPath& dir, DosPath& base) {
+    std::string_view v = p.view();
+    std::size_t slash = v.rfind('/');
+    if (slash == std::string_view::npos) {
+        text_set(dir, ".");
+        text_set(base, v);
+    } else {
+        text_set(dir, slash == 0 ? std::string_view("/") : v.substr(0, slash));
+        text_set(base, v.substr(slash + 1));
+    }
+}
+
+// The entry of `dir` whose name equals `base` ignoring case, if any.
+bool find_case_variant(const DosPath& dir, const DosPath& base, DosPath& found) {
+    if (base.empty()) return false;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    bool hit = false;
+    while (struct dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, base.c_str()) == 0) {
+            text_set(found, e->d_name);
+            hit = true;
+            break;
+        }
+    }
+    closedir(d);
+    return hit;
+}
+
+DosPath join(const DosPath& dir, const DosPath& base, bool dir_given) {
+    DosPath out;
+    if (dir_given) {
+        text_set(out, dir.view());
+        if (out.view() != "/") text_add(out, "/");
+    }
+    text_add(out, base.view());
+    return out;
+}
+
+DosPath resolve(const char* name) {
+    DosPath p = with_slashes(name);
+    if (p.empty() || exists_exactly(p.c_str())) return p;
+    DosPath dir, base, found;
+    split_path(p, dir, base);
+    bool dir_given = p.view().find('/') != std::string_view::npos;
+    if (dir_given && !exists_exactly(dir.c_str())) {
+        DosPath real_dir = resolve(dir.c_str());  // directories may differ in case too
+        if (exists_exactly(real_dir.c_str())) dir = real_dir;
+    }
+    if (find_case_variant(dir, base, found)) return join(dir, found, dir_given);
+    return join(dir, base, dir_given);
+}
+
+void describe_error(Text<160>& error, const char* what, const char* path, int err) {
+    text_printf(error, "%s %s: %s", what, path, std::strerror(err));
+}
+
+// Flushes a directory entry change (a rename) to disk.
+void sync_directory(const DosPath& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace
+
+DosPath dos_find(const char* name) { return resolve(name); }
+DosPath dos_target(const char* name) { return resolve(name); }
+
+int dos_exists(const char* name) {
+    DosPath p = dos_find(name);
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+long dos_file_size(const char* name) {
+    DosPath p = dos_find(name);
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) return -1;
+    return static_cast<long>(st.st_size);
+}
+
+long long dos_file_mtime(const char* name) {
+    DosPath p = dos_find(name);
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) return -1;
+    return static_cast<long long>(st.st_mtime);
+}
+
+DosTextReader::~DosTextReader() {
+    if (f) std::fclose(f);
+}
+
+int dos_text_open(DosTextReader& r, const char* name) {
+    if (r.f) std::fclose(r.f);
+    r.f = nullptr;
+    r.at_eof = false;
+    r.failed = false;
+    DosPath p = dos_find(name);
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+    r.f = std::fopen(p.c_str(), "rbe");
+    return r.f != nullptr;
+}
+
+int dos_text_getc(DosTextReader& r) {
+    if (!r.f || r.at_eof) return EOF;
+    for (;;) {
+        int c = std::getc(r.f);
+        if (c == '\r') continue;
+        if (c == EOF) {
+            if (std::ferror(r.f)) r.failed = true;
+            r.at_eof = true;
+            return EOF;
+        }
+        if (c == 0x1A) {
+            r.at_eof = true;
+            return EOF;
+        }
+        return c;
+    }
+}
+
+std::size_t dos_text_gets(DosTextReader& r, char* buf, std::size_t size) {
+    if (size == 0) return 0;
+    std::size_t n = 0;
+    while (n + 1 < size) {
+        int c = dos_text_getc(r);
+        if (c == EOF) break;
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buf[n] = '\0';
+    return n;
+}
+
+int dos_read_all(const char* name, std::string& out) {
+    out.clear();
+    DosPath p = dos_find(name);
+    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char block[4096];
+    for (;;) {
+        ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            return n == 0;
+        }
+        out.append(block, static_cast<std::size_t>(n));
+    }
+}
+
+std::string dos_text_encode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+static int write_fully(int fd, std::span<const char> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        done += static_cast<std::size_t>(n);
+    }
+    return 1;
+}
+
+int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& error) {
+    error.clear();
+    DosPath target = dos_target(name);
+    if (target.empty()) {
+        text_set(error, "no file name given");
+        return 0;
+    }
+    DosPath dir, base;
+    split_path(target, dir, base);
+    if (base.empty()) {
+        describe_error(error, "cannot write", target.c_str(), EISDIR);
+        return 0;
+    }
+
+    mode_t mode = 0644;
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0) {
+        if (S_ISDIR(old.st_mode)) {
+            describe_error(error, "cannot write", target.c_str(), EISDIR);
+            return 0;
+        }
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    DosPath temp = target;
+    text_printf(temp, "%s.%ld.tmp", target.c_str(), static_cast<long>(getpid()));
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        describe_error(error, "cannot create", temp.c_str(), errno);
+        return 0;
+    }
+    int ok = write_fully(fd, bytes);
+    int err = errno;
+    if (ok && fchmod(fd, mode) != 0) { /* keep going: permissions are best effort */ }
+    if (ok && fsync(fd) != 0) { ok = 0; err = errno; }
+    if (close(fd) != 0 && ok) { ok = 0; err = errno; }
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) { ok = 0; err = errno; }
+    if (!ok) {
+        unlink(temp.c_str());
+        describe_error(error, "cannot write", target.c_str(), err ? err : EIO);
+        return 0;
+    }
+    sync_directory(dir);
+    return 1;
+}

@@ -1,0 +1,23 @@
+// What the sysop's terminal shows for the cells of one screen row: CP437
+// glyphs, and in Big5 mode the Chinese characters that pairs of cells form.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/renderer.h"
+#include "platform/video.h"
+
+struct CellGlyph {
+    char32_t code;  // Unicode character drawn from this cell; 0 when covered
+    uint8_t width;  // 1, 2 for a Chinese character over this cell and the next, 0 covered
+};
+
+// The Unicode character of a Big5 pair, 0 when the pair is not a valid
+// Big5 character (lead 81h-FEh, trail 40h-7Eh or A1h-FEh, known to iconv).
+char32_t big5_to_unicode(uint8_t lead, uint8_t trail);
+
+// Glyphs of one row, left to right: a valid Big5 pair starting at a cell not
+// covered yet takes that cell and the next; every other cell is its byte's
+// CP437 glyph.
+void glyphs_for_row(std::span<const ScreenCell> row, LocalCharset charset, std::span<CellGlyph> out);

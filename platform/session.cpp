@@ -1,0 +1,133 @@
+#include "platform/session.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/events.h"
+#include "platform/keyboard.h"
+#include "platform/link.h"
+#include "platform/renderer.h"
+#include "platform/text.h"
+#include "platform/video.h"
+
+namespace {
+
+int console_fd = -1;
+bool console_modes_saved = false;
+struct termios console_modes;
+bool ended = false;
+Text<160> failure_note;
+
+// Descriptors 0, 1 and 2 must be open, so that no file the door opens later
+// becomes standard output by accident.
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        int null_fd = open("/dev/null", O_RDWR);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+}
+
+bool same_device(int a, int b) {
+    struct stat sa, sb;
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+    if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The sysop's console is the controlling terminal, and never the caller's:
+// a BBS that runs the door on a pty makes that pty the controlling
+// terminal, and a caller there must not get the sysop's keys.
+int open_console() {
+    const char* want = std::getenv("MARIGOLD_CONSOLE");
+    if (want && std::strcmp(want, "tty") != 0) return -1;  // "none", or anything unknown
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int in_fd = -1, out_fd = -1;
+    link_named_descriptors(in_fd, out_fd);
+    if ((in_fd >= 0 && same_device(fd, in_fd)) || (out_fd >= 0 && same_device(fd, out_fd))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+LocalCharset local_charset() {
+    const char* cs = std::getenv("MARIGOLD_CHARSET");
+    return cs && std::strcmp(cs, "cp437") == 0 ? LocalCharset::cp437 : LocalCharset::big5;
+}
+
+// A crash must not leave the sysop's terminal raw: put the saved modes back
+// with async-signal-safe calls only, then die of the same signal.
+void on_fatal_signal(int sig) {
+    if (console_modes_saved) {
+        static const char reset[] = "\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
+        ssize_t ignored = write(console_fd, reset, sizeof reset - 1);
+        (void)ignored;
+        tcsetattr(console_fd, TCSANOW, &console_modes);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void install_fatal_handlers() {
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, on_fatal_signal);
+}
+
+void end_at_exit() { platform_end(); }
+
+}  // namespace
+
+void platform_start() {
+    open_standard_descriptors();
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);  // a full file: the write fails, the door goes on
+    signals_install();
+    video_reset();
+    con_reset();
+
+    console_fd = open_console();
+    if (console_fd >= 0) {
+        console_modes_saved = tcgetattr(console_fd, &console_modes) == 0;
+        install_fatal_handlers();
+        if (renderer_open(console_fd, local_charset())) {
+            keyboard_open(console_fd);
+        } else {
+            close(console_fd);
+            console_fd = -1;
+        }
+    }
+    std::atexit(end_at_exit);
+}
+
+void platform_end() {
+    if (ended) return;
+    ended = true;
+    if (renderer_active()) renderer_draw();
+    renderer_close();
+    keyboard_close();
+    link_restore_terminal();
+    if (console_fd >= 0) {
+        if (console_modes_saved) tcsetattr(console_fd, TCSANOW, &console_modes);
+        if (!failure_note.empty()) {
+            Text<200> line;
+            text_printf(line, "pinwall: %s\n", failure_note.c_str());
+            ssize_t ignored = write(console_fd, line.c_str(), line.len());
+            (void)ignored;
+        }
+    }
+}
+
+int platform_has_console() { return console_fd >= 0; }
+int platform_console_fd() { return console_fd; }
+void platform_note_failure(const char* text) { text_set(failure_note, text); }

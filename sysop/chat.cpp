@@ -1,0 +1,231 @@
+// Sysop chat on a split screen: the sysop's window, a header line and the
+// caller's window, each side's keys in its own window. Everything is drawn
+// through the dual output, so the caller sees the same picture.
+//
+// A window is a page that fills from the top. When its bottom line ends the
+// text goes on at the top; the last three lines of the page before stay
+// visible at the bottom (the wrapped flag) until the writer comes within
+// reach of them, and are cleared then.
+#include "sysop/chat.h"
+
+#include <algorithm>
+
+#include "door/door_control.h"
+#include "door/door_info.h"
+#include "door/guards.h"
+#include "input/keys.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/video.h"
+#include "sysop/log.h"
+#include "sysop/status.h"
+#include "term/local_screen.h"
+#include "term/output.h"
+
+uint8_t chat_active = 0;
+
+namespace {
+
+constexpr uint16_t key_backspace = 8;
+constexpr uint16_t key_enter = 13;
+constexpr uint16_t key_clear = 18;  // Ctrl-R
+constexpr uint16_t key_esc = 27;
+constexpr uint16_t key_home = 0x4700;
+constexpr uint16_t key_end = 0x4F00;
+constexpr uint16_t key_left = 0x4B00;
+constexpr uint16_t key_right = 0x4D00;
+constexpr uint16_t key_up = 0x4800;
+constexpr uint16_t key_down = 0x5000;
+constexpr uint8_t blank = 0x20;
+// Rows at the bottom of a window kept from the page before.
+constexpr int kept_rows = 3;
+
+struct ChatWindow {
+    int top, left, bottom, right;
+    int row, col;  // col may be right + 1: the line is full
+    int wrapped;
+    uint8_t attr;
+    const char* log_format;
+};
+
+int clamp_row(int r) { return std::clamp(r, 0, screen_rows - 1); }
+int clamp_col(int c) { return std::clamp(c, 0, screen_cols - 1); }
+
+// Bounds from the application are kept on the screen and in order.
+ChatWindow make_window(int top, int left, int bottom, int right, uint8_t attr, const char* log_format) {
+    ChatWindow w{};
+    w.top = clamp_row(top);
+    w.bottom = std::max(w.top, clamp_row(bottom));
+    w.left = clamp_col(left);
+    w.right = std::max(w.left, clamp_col(right));
+    w.row = w.top;
+    w.col = w.left;
+    w.attr = attr;
+    w.log_format = log_format;
+    return w;
+}
+
+void bottom_check(ChatWindow& w) {
+    if (w.row >= w.bottom - kept_rows && w.wrapped) {
+        door_fill_rect(w.bottom - kept_rows + 1, w.left, w.bottom, w.right, blank, w.attr);
+        w.wrapped = 0;
+    }
+}
+
+void log_finished_line(const ChatWindow& w) {
+    if (!door.log_open) return;
+    char text[screen_cols + 1] = {};
+    screen_read_text(w.row, w.left, w.right - w.left + 1, text);
+    trim_blanks(text);
+    if (text[0] != '\0') door_log(w.log_format, text);
+}
+
+void end_line(ChatWindow& w) {
+    log_finished_line(w);
+    if (door.emulation == emu_tty) door_puts("\n\r");
+    ++w.row;
+    if (w.row > w.bottom) {
+        door_fill_rect(w.top, w.left, w.bottom - kept_rows, w.right, blank, w.attr);
+        w.row = w.top;
+        w.wrapped = 1;
+    }
+    w.col = w.left;
+    bottom_check(w);
+}
+
+void put_key_char(ChatWindow& w, uint16_t key) {
+    if (w.col + 1 > w.right + 1) end_line(w);
+    door_goto(w.row, w.col);
+    const char one[2] = {static_cast<char>(key), '\0'};
+    door_puts(one);
+    ++w.col;
+    bottom_check(w);
+}
+
+void key_step(ChatWindow& w, uint16_t key) {
+    switch (key) {
+    case key_backspace:
+        if (w.col - 1 < w.left) {
+            w.col = w.left;
+        } else {
+            --w.col;
+            door_puts("\b \b");
+        }
+        break;
+    case key_enter: end_line(w); break;
+    case key_clear:
+        door_fill_rect(w.top, w.left, w.bottom, w.right, blank, w.attr);
+        w.row = w.top;
+        w.col = w.left;
+        break;
+    case key_esc: break;  // only the caller's ESC comes here: the caller cannot end chat
+    case key_home: w.col = w.left; break;
+    case key_end: w.col = w.right; break;
+    case key_left: w.col = std::max(w.col - 1, w.left); break;
+    case key_right: w.col = std::min(w.col + 1, w.right); break;
+    case key_up:
+        w.row = std::max(w.row - 1, w.top);
+        bottom_check(w);
+        break;
+    case key_down:
+        w.row = std::min(w.row + 1, w.bottom);
+        bottom_check(w);
+        break;
+    default:
+        if (key < 255) put_key_char(w, key);
+        break;
+    }
+    door.last_activity = clock_now();
+    door_goto(w.row, w.col);
+}
+
+struct SavedScreen {
+    uint16_t cursor[4] = {};
+    int last_row = 23;
+    SavedRows rows;
+};
+
+void save_screen(SavedScreen& s) {
+    screen_cursor(&s.cursor[0], &s.cursor[1], &s.cursor[2], &s.cursor[3], 0);
+    s.last_row = door.status_page == 9 ? 24 : 23;
+    screen_save_rect(0, 0, s.last_row, 79, s.rows);
+}
+
+void restore_screen(SavedScreen& s) {
+    screen_restore_rect(0, 0, s.last_row, 79, s.rows);
+    door_status_line(door.status_page);
+    screen_cursor(&s.cursor[0], &s.cursor[1], &s.cursor[2], &s.cursor[3], 1);
+}
+
+// Runs until the sysop's ESC. The guards run on every pass and may end the
+// door run from here; when neither side has a key the loop sleeps in poll()
+// until one arrives or the next second of the run clock.
+void chat_loop(ChatWindow& sysop, ChatWindow& caller) {
+    for (;;) {
+        door_check_guards();
+        const uint16_t key = local_key();
+        if (key == 0) {
+            const uint16_t remote = door.link_mode == link_remote ? remote_key(door.com_port) : 0;
+            if (remote != 0) {
+                door_set_color(caller.attr);
+                door_goto(caller.row, caller.col);
+                key_step(caller, remote);
+            } else {
+                events_wait(clock_ms_to_next_second());
+            }
+            continue;
+        }
+        if (key == key_esc) {
+            door_flush_input();
+            return;
+        }
+        door_set_color(sysop.attr);
+        door_goto(sysop.row, sysop.col);
+        if (door_sysop_key(key)) {
+            door_flush_input();
+            continue;
+        }
+        key_step(sysop, key);
+    }
+}
+
+}  // namespace
+
+void door_fill_rect(int top, int left, int bottom, int right, uint8_t ch, uint8_t attr) {
+    const int count = (right - left + 1) % 256;
+    for (int row = top; row <= bottom; ++row) {
+        door_goto(row, left);
+        door_set_color(attr);
+        if (count > 0) door_repeat_char(ch, count);
+    }
+}
+
+void door_chat(int sysop_top, int sysop_left, int sysop_bottom, int sysop_right, int user_top,
+               int user_left, int user_bottom, int user_right, int header_row, int header_col,
+               const char* header_text) {
+    if (chat_active) return;
+    chat_active = 1;
+    if (door.log_open && door.log_events) door_log("%s", door.log_texts[3]);
+
+    SavedScreen saved;
+    save_screen(saved);
+    door_clear_screen(0x07);
+    if (door.on_chat_start) door.on_chat_start();
+
+    ChatWindow sysop = make_window(sysop_top, sysop_left, sysop_bottom, sysop_right,
+                                   door.chat_sysop_color, "Sysop: %s");
+    ChatWindow caller = make_window(user_top, user_left, user_bottom, user_right,
+                                    door.chat_user_color, "User : %s");
+    door_fill_rect(sysop.top, sysop.left, sysop.bottom, sysop.right, blank, sysop.attr);
+    door_fill_rect(caller.top, caller.left, caller.bottom, caller.right, blank, caller.attr);
+    // Through "%s": a "%" in the header is shown, not taken as a format.
+    if (header_text != nullptr)
+        door_printf_at(header_row, header_col, door.chat_header_color, "%s", header_text);
+    door_goto(sysop.row, sysop.col);
+
+    chat_loop(sysop, caller);
+
+    chat_active = 0;
+    restore_screen(saved);
+    if (door.on_chat_end) door.on_chat_end();
+}

@@ -1,0 +1,190 @@
+// The local status line and the sysop's hotkeys. The status line is row 25
+// of the local screen only: it is drawn through the console, never sent to
+// the caller.
+#include "sysop/status.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "door/door_control.h"
+#include "door/guards.h"
+#include "door/startup.h"
+#include "platform/console.h"
+#include "platform/sysinfo.h"
+#include "platform/text.h"
+#include "platform/video.h"
+#include "sysop/chat.h"
+#include "sysop/shell.h"
+
+namespace {
+
+constexpr int16_t page_hidden = 9;
+constexpr int16_t page_redraw = 10;
+constexpr uint8_t attr_status = 0x31;  // blue on cyan
+constexpr uint8_t attr_plain = 0x07;
+constexpr int status_row = 25;
+constexpr int line_width = 80;
+
+// The identification text of page 8, stored XOR 5Ah so that it does not
+// stand in the binary as plain text: " Marigold  v".
+constexpr unsigned char id_key = 0x5A;
+constexpr unsigned char id_scrambled[] = {0x7A, 0x17, 0x3B, 0x28, 0x33, 0x3D, 0x35,
+                                          0x36, 0x3E, 0x7A, 0x7A, 0x2C};
+
+// Writes a text from column `col` of the status window. Everything past
+// column 80 is cut: in a window one row high the console would wrap and
+// scroll the line away. The byte for column 80 itself is put in its cell
+// directly for the same reason (the console wraps once it is written).
+void write_at(int col, const char* text) {
+    if (text == nullptr || col < 1 || col > line_width) return;
+    char piece[line_width + 1];
+    const std::size_t room = static_cast<std::size_t>(line_width - col + 1);
+    std::size_t n = text_copy(piece, room + 1, text);
+    con_goto(col, 1);
+    if (n == room) {
+        const auto last = static_cast<uint8_t>(piece[n - 1]);
+        piece[n - 1] = '\0';
+        con_write(piece);
+        video_write_cells(status_row - 1, line_width - 1, last, 1, con_attr());
+    } else {
+        con_write(piece);
+    }
+}
+
+__attribute__((format(printf, 2, 3)))
+void format_at(int col, const char* fmt, ...) {
+    if (fmt == nullptr) return;
+    char text[256];
+    va_list ap;
+    va_start(ap, fmt);
+    text_vformat(text, sizeof text, fmt, ap);
+    va_end(ap);
+    write_at(col, text);
+}
+
+const char* emulation_tag(int emulation) {
+    switch (emulation) {
+    case emu_tty: return "[TTY]";
+    case emu_ansi: return "[ANSI]";
+    case emu_avatar: return "[AVA]";
+    default: return "";
+    }
+}
+
+void draw_page(int16_t page) {
+    switch (page) {
+    case 0:
+        // %u of the 16-bit minutes left, as the 16-bit value it is.
+        format_at(1, door.status_user_fmt, door.user_name.c_str(), unsigned{door.user_security},
+                  unsigned{static_cast<uint16_t>(door.time_left)}, unsigned{door.baud}, int{door.node});
+        write_at(66, emulation_tag(door.emulation));
+        write_at(72, door.status_help_hint);
+        break;
+    case 1:
+        format_at(1, door.status_info_fmt, door.user_location.c_str(), door.user_birthday.c_str(),
+                  int{door.user_age});
+        break;
+    case 2:
+        format_at(1, door.status_flags_fmt, door.flag_text[0].c_str(), door.flag_text[1].c_str(),
+                  door.flag_text[2].c_str(), door.flag_text[3].c_str());
+        break;
+    case 3:
+        format_at(1, door.status_dates_fmt, door.first_call_date.c_str(), door.subscription_date.c_str());
+        break;
+    case 4:
+        format_at(1, door.status_calls_fmt, static_cast<long>(door.total_calls), door.last_caller.c_str(),
+                  door.keyboard_flag ? " " : (door.keyboard_mark_text ? door.keyboard_mark_text : ""));
+        break;
+    case 5:
+        format_at(1, door.status_memory_fmt, static_cast<long>(sys_free_memory()));
+        break;
+    case 7:
+        write_at(1, door.status_help_text);
+        break;
+    case 8: {
+        char id[sizeof id_scrambled + 1];
+        status_kit_id(id, sizeof id);
+        write_at(1, id);
+        format_at(13, "%d.%02d", door.kit_version / 100, door.kit_version % 100);
+        break;
+    }
+    default: break;  // 6: an empty line; 9: the line is off
+    }
+}
+
+}  // namespace
+
+void status_kit_id(char* out, int size) {
+    if (out == nullptr || size <= 0) return;
+    std::size_t n = 0;
+    for (; n < sizeof id_scrambled && n + 1 < static_cast<std::size_t>(size); ++n)
+        out[n] = static_cast<char>(id_scrambled[n] ^ id_key);
+    out[n] = '\0';
+}
+
+void door_status_line(int16_t page) {
+    if (page == page_hidden && door.status_page == page_hidden) return;
+    const int x = con_where_x();
+    const int y = con_where_y();
+    con_window(1, status_row, line_width, status_row);
+    con_set_attr(page == page_hidden ? attr_plain : attr_status);
+    if (page == page_redraw) {
+        page = 0;
+    } else {
+        con_goto(1, 1);
+        con_clear_eol();
+    }
+    con_goto(1, 1);
+    door.status_page = page;
+    draw_page(page);
+    con_window(1, 1, line_width, page == page_hidden ? status_row : status_row - 1);
+    con_set_attr(attr_plain);
+    con_goto(x, y);
+}
+
+// The slots are compared in this order; the first that matches acts.
+int door_sysop_key(uint16_t key) {
+    if (key == 0) return 0;
+    const SysopKeys& k = door.keys;
+    if (key == k.key_plus_time) {
+        door.time_limit += 60;
+        door_minute_tick(1);
+        return 1;
+    }
+    if (key == k.key_minus_time) {
+        door.time_limit -= 60;
+        door_minute_tick(1);
+        return 1;
+    }
+    if (key == k.key_shell) {
+        door_shell();
+        return 1;
+    }
+    if (key == k.key_lock_out) {
+        door.user_security = 0;
+        door_exit(exit_sysop, 0);
+        return 1;
+    }
+    if (key == k.key_hang_up) {
+        door_hang_up();
+        door.clear_on_exit = 1;
+        door_exit(exit_sysop, 1);
+        return 1;
+    }
+    if (key == k.key_chat) {
+        door_chat(0, 0, 10, 79, 12, 0, 22, 79, 11, 0, door.chat_header_text);
+        return 1;
+    }
+    if (key == k.key_keyboard) {
+        door.keyboard_flag = door.keyboard_flag ? 0 : 1;
+        door_status_line(3);
+        return 1;
+    }
+    for (int n = 0; n < 10; ++n) {
+        if (key == k.key_page[n]) {
+            door_status_line(static_cast<int16_t>(n));
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "board_dir.h"
+#include "platform/dos_file.h"
+
+TEST(DosNames, BackslashesAndCaseInsensitiveLookup) {
+    BoardDir b;
+    b.write("dorinfo1.def", "x");
+    b.write("Boards/Main/note.ans", "y");
+    struct Case {
+        const char* asked;
+        const char* found;
+    } cases[] = {
+        {"DORINFO1.DEF", "dorinfo1.def"},
+        {"dorinfo1.def", "dorinfo1.def"},
+        {"BOARDS\\MAIN\\NOTE.ANS", "Boards/Main/note.ans"},
+        {"Boards/Main/note.ans", "Boards/Main/note.ans"},
+        {"MISSING.DAT", "MISSING.DAT"},  // created as given
+    };
+    for (const auto& c : cases) EXPECT_STREQ(dos_find(c.asked).c_str(), c.found) << c.asked;
+    EXPECT_TRUE(dos_exists("DorInfo1.Def"));
+    EXPECT_FALSE(dos_exists("Boards"));  // a directory is not a file
+    EXPECT_EQ(dos_file_size("DORINFO1.DEF"), 1);
+    EXPECT_EQ(dos_file_size("NOPE"), -1);
+}
+
+TEST(DosTextReader, DropsCarriageReturnsAndEndsAt1A) {
+    BoardDir b;
+    b.write("T.DAT", std::string("one\r\ntw\ro\r\nthree\x1a" "after\r\n"));
+    DosTextReader r;
+    ASSERT_TRUE(dos_text_open(r, "t.dat"));
+    char line[80];
+    EXPECT_EQ(dos_text_gets(r, line, sizeof line), 4u);
+    EXPECT_STREQ(line, "one\n");
+    EXPECT_FALSE(r.at_eof);
+    EXPECT_EQ(dos_text_gets(r, line, sizeof line), 4u);
+    EXPECT_STREQ(line, "two\n");
+    EXPECT_EQ(dos_text_gets(r, line, sizeof line), 5u);
+    EXPECT_STREQ(line, "three");
+    EXPECT_TRUE(r.at_eof);  // the 1Ah ended the file
+    EXPECT_EQ(dos_text_gets(r, line, sizeof line), 0u);
+}
+
+TEST(DosTextReader, EndOfFileFlagFollowsTheStream) {
+    BoardDir b;
+    b.write("A.DAT", "A\r\nB\r\n");
+    b.write("B.DAT", "A\r\nB");
+    char line[80];
+    DosTextReader with_lf, without_lf;
+    ASSERT_TRUE(dos_text_open(with_lf, "A.DAT"));
+    dos_text_gets(with_lf, line, sizeof line);
+    dos_text_gets(with_lf, line, sizeof line);
+    EXPECT_FALSE(with_lf.at_eof);  // the last line ended at its line feed
+    ASSERT_TRUE(dos_text_open(without_lf, "B.DAT"));
+    dos_text_gets(without_lf, line, sizeof line);
+    dos_text_gets(without_lf, line, sizeof line);
+    EXPECT_STREQ(line, "B");
+    EXPECT_TRUE(without_lf.at_eof);
+}
+
+TEST(DosTextReader, ShortBufferReadsLikeFgets) {
+    BoardDir b;
+    b.write("L.DAT", "abcdefgh\n");
+    DosTextReader r;
+    ASSERT_TRUE(dos_text_open(r, "L.DAT"));
+    char line[4];
+    EXPECT_EQ(dos_text_gets(r, line, sizeof line), 3u);
+    EXPECT_STREQ(line, "abc");
+    EXPECT_EQ(dos_text_gets(r, line, sizeof line), 3u);
+    EXPECT_STREQ(line, "def");
+}
+
+TEST(DosReplaceFile, ReplacesWholeKeepingPermissionsAndCaseOfTheName) {
+    BoardDir b;
+    b.write("note.ans", "old note");
+    chmod((b.dir / "note.ans").c_str(), 0640);
+    Text<160> err;
+    std::string bytes = dos_text_encode("new\nnote\n");
+    ASSERT_TRUE(dos_replace_file("NOTE.ANS", bytes, err)) << err.c_str();
+    EXPECT_EQ(b.read("note.ans"), "new\r\nnote\r\n");
+    EXPECT_FALSE(b.exists("NOTE.ANS"));
+    struct stat st;
+    ASSERT_EQ(stat((b.dir / "note.ans").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // Nothing but the note is left in the directory.
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(b.dir)) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(DosReplaceFile, FailureLeavesTheOldFileAndSaysWhy) {
+    BoardDir b;
+    b.write("keep.ans", "old");
+    Text<160> err;
+    EXPECT_FALSE(dos_replace_file("no/such/dir/keep.ans", std::string("x"), err));
+    EXPECT_NE(std::string(err.c_str()).find("no/such/dir"), std::string::npos) << err.c_str();
+    EXPECT_FALSE(dos_replace_file("", std::string("x"), err));
+    std::filesystem::create_directory(b.dir / "adir");
+    EXPECT_FALSE(dos_replace_file("adir", std::string("x"), err));
+    EXPECT_EQ(b.read("keep.ans"), "old");
+}
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+
+// A full disk: the file size limit makes the write fail part way.
+TEST(DosReplaceFile, AWriteThatCannotCompleteKeepsTheOldFile) {
+    BoardDir b;
+    b.write("note.ans", "the old note");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        Text<160> err;
+        std::string big(100000, 'x');
+        _exit(dos_replace_file("note.ans", big, err) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the replace should have failed";
+    EXPECT_EQ(b.read("note.ans"), "the old note");
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(b.dir)) ++entries;
+    EXPECT_EQ(entries, 1) << "temporary file left behind";
+}

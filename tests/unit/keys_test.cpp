@@ -1,0 +1,291 @@
+// Caller and local key input: the caller-key decoder on byte strings, and the
+// key functions over a real socket link and a local keyboard pipe.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/door_control.h"
+#include "input/keys.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "term/fossil.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The decoder on byte strings
+
+struct ByteQueue {
+    std::string bytes;
+    std::size_t pos = 0;
+    std::vector<int> waits;  // timeout asked for by each read after the first byte
+};
+
+int queue_next(void* ctx, int timeout_ms) {
+    auto* q = static_cast<ByteQueue*>(ctx);
+    q->waits.push_back(timeout_ms);
+    if (q->pos >= q->bytes.size()) return -1;
+    return static_cast<uint8_t>(q->bytes[q->pos++]);
+}
+
+// Every key the caller's bytes give, read as remote_key reads them.
+std::vector<uint16_t> decode_all(int emulation, const std::string& bytes) {
+    ByteQueue q{bytes};
+    std::vector<uint16_t> keys;
+    while (q.pos < q.bytes.size()) {
+        const auto first = static_cast<uint8_t>(q.bytes[q.pos++]);
+        keys.push_back(caller_key_decode(first, emulation, CallerByteSource{queue_next, &q}));
+    }
+    return keys;
+}
+
+struct DecodeCase {
+    const char* name;
+    int emulation;
+    std::string bytes;
+    std::vector<uint16_t> keys;
+};
+
+constexpr uint16_t ESC = 0x1B, UP = 0x4800, DOWN = 0x5000, RIGHT = 0x4D00, LEFT = 0x4B00,
+                   HOME = 0x4700, END = 0x4F00, DEL = 0x7F;
+
+std::string csi(const std::string& rest) { return "\x1b[" + rest; }
+std::string ss3(const std::string& rest) { return "\x1bO" + rest; }
+
+const DecodeCase decode_cases[] = {
+    {"lone_esc", emu_ansi, "\x1b", {ESC}},
+    {"cursor_up", emu_ansi, csi("A"), {UP}},
+    {"cursor_up_lower_case", emu_ansi, csi("a"), {UP}},
+    {"cursor_letters", emu_ansi, csi("B") + csi("C") + csi("D") + csi("H") + csi("K"),
+     {DOWN, RIGHT, LEFT, HOME, END}},
+    {"cursor_letters_lower_case", emu_ansi, csi("b") + csi("c") + csi("d") + csi("h") + csi("k"),
+     {DOWN, RIGHT, LEFT, HOME, END}},
+    {"unknown_letter_dropped", emu_ansi, csi("Q") + "x", {ESC, 'x'}},
+    {"esc_then_other_byte_dropped", emu_ansi, "\x1bxy", {ESC, 'y'}},
+    {"esc_esc", emu_ansi, "\x1b\x1b", {ESC}},
+    {"typed_text_around_a_key", emu_ansi, "a" + csi("A") + "b", {'a', UP, 'b'}},
+    {"big5_bytes_pass", emu_ansi, "\xa4\xa4", {0xA4, 0xA4}},
+    {"nul_is_no_key", emu_ansi, std::string("\0", 1), {0}},
+    {"tty_separate_keys", emu_tty, csi("A"), {ESC, '[', 'A'}},
+    {"avatar_separate_keys", emu_avatar, csi("A"), {ESC, '[', 'A'}},
+    {"avatar_lone_esc", emu_avatar, "\x1b", {ESC}},
+    // Arrows and Home/End of clients that send application cursor keys.
+    {"ss3_arrows", emu_ansi, ss3("A") + ss3("B") + ss3("C") + ss3("D"), {UP, DOWN, RIGHT, LEFT}},
+    {"ss3_home_end", emu_ansi, ss3("H") + ss3("F") + ss3("K"), {HOME, END, END}},
+    {"csi_home_end", emu_ansi, csi("H") + csi("F"), {HOME, END}},
+    {"editing_keys", emu_ansi,
+     csi("1~") + csi("2~") + csi("3~") + csi("4~") + csi("5~") + csi("6~") + csi("7~") + csi("8~"),
+     {HOME, ESC, DEL, END, ESC, ESC, HOME, END}},
+    {"modified_arrows_are_plain", emu_ansi, csi("1;5A") + csi("1;2D") + ss3("5C"), {UP, LEFT, RIGHT}},
+    {"modified_delete", emu_ansi, csi("3;5~"), {DEL}},
+    {"function_keys_are_one_esc", emu_ansi, csi("15~") + csi("24~") + csi("11~") + "z", {ESC, ESC, ESC, 'z'}},
+    {"ss3_function_key", emu_ansi, ss3("P") + "z", {ESC, 'z'}},
+    {"private_marker", emu_ansi, csi("?1A") + "z", {ESC, 'z'}},
+    {"intermediate_byte", emu_ansi, csi(" A") + "z", {ESC, 'z'}},
+    {"control_byte_breaks_sequence", emu_ansi, csi("1\r") + "z", {ESC, 'z'}},
+    {"csi_alone", emu_ansi, csi(""), {ESC}},
+    {"ss3_alone", emu_ansi, ss3(""), {ESC}},
+    {"csi_unfinished_parameters", emu_ansi, csi("1;5"), {ESC}},
+    {"huge_parameter", emu_ansi, csi("99999999999999~") + "z", {ESC, 'z'}},
+    // An over-long sequence is dropped whole, not typed.
+    {"eighty_digits", emu_ansi, csi(std::string(80, '9') + "A") + "z", {ESC, 'z'}},
+    {"eighty_parameters", emu_ansi, csi(std::string(200, ';') + "A") + "z", {ESC, 'z'}},
+};
+
+class CallerKeyDecode : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(CallerKeyDecode, GivesItsKeysAndNoTypedBytes) {
+    const DecodeCase& c = GetParam();
+    EXPECT_EQ(decode_all(c.emulation, c.bytes), c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, CallerKeyDecode, testing::ValuesIn(decode_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CallerKeyDecodeWaits, LoneEscDoesNotWaitForMore) {
+    ByteQueue q{""};
+    EXPECT_EQ(caller_key_decode(0x1B, emu_ansi, CallerByteSource{queue_next, &q}), ESC);
+    ASSERT_EQ(q.waits.size(), 1u);
+    EXPECT_EQ(q.waits[0], 0);
+}
+
+TEST(CallerKeyDecodeWaits, UnfinishedSequenceWaitsBoundedThenGivesUp) {
+    ByteQueue q{"["};
+    EXPECT_EQ(caller_key_decode(0x1B, emu_ansi, CallerByteSource{queue_next, &q}), ESC);
+    ASSERT_EQ(q.waits.size(), 3u);  // after ESC (no wait), after "[" (waits once, then gives up)
+    EXPECT_GT(q.waits[2], 0);
+    EXPECT_LE(q.waits[2], 2000);
+}
+
+TEST(CallerKeyDecodeWaits, OverlongSequenceWaitsOnlyForBytesAlreadyThere) {
+    ByteQueue q{"[" + std::string(100, '1')};
+    EXPECT_EQ(caller_key_decode(0x1B, emu_ansi, CallerByteSource{queue_next, &q}), ESC);
+    int waiting_reads = 0;
+    for (int w : q.waits) waiting_reads += w > 0 ? 1 : 0;
+    EXPECT_LE(waiting_reads, 20);  // a trickling caller holds the door a bounded while
+}
+
+// ---------------------------------------------------------------------------
+// Over a real link
+
+struct SocketLink {
+    int door_end = -1;
+    int caller_end = -1;
+};
+
+class LinkKeys : public testing::Test {
+protected:
+    void SetUp() override {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        link.door_end = sv[0];
+        link.caller_end = sv[1];
+        const std::string spec = "fd:" + std::to_string(link.door_end);
+        setenv("MARIGOLD_LINK", spec.c_str(), 1);
+        door_control_set_defaults();
+        door.com_port = 0;
+        ASSERT_EQ(fossil_init(door.com_port, nullptr, nullptr), 1);
+        door.link_mode = link_remote;
+        door.emulation = emu_ansi;
+        door.time_limit = 3600;
+        door.idle_limit = 180;
+        door.status_page = 9;  // nothing drawn
+        door.start_time = clock_now();
+        door.last_activity = door.start_time;
+    }
+    void TearDown() override {
+        fossil_deinit(door.com_port);
+        close_caller();
+        if (link.door_end >= 0) close(link.door_end);
+        door.link_mode = link_local;
+    }
+    void caller_sends(const std::string& bytes) {
+        ASSERT_EQ(write(link.caller_end, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void close_caller() {
+        if (link.caller_end >= 0) close(link.caller_end);
+        link.caller_end = -1;
+    }
+    std::vector<uint16_t> remote_keys() {
+        std::vector<uint16_t> keys;
+        while (fossil_peek(door.com_port) != fossil_nothing) keys.push_back(remote_key(door.com_port));
+        return keys;
+    }
+    SocketLink link;
+};
+
+TEST_F(LinkKeys, RemoteKeyDecodesWhatTheCallerSends) {
+    caller_sends(csi("A") + ss3("B") + csi("1;5C") + csi("15~") + "h" + "\x1b" "x");
+    EXPECT_EQ(remote_keys(), (std::vector<uint16_t>{UP, DOWN, RIGHT, ESC, 'h', ESC}));
+}
+
+TEST_F(LinkKeys, AvatarCallerGetsEveryByte) {
+    door.emulation = emu_avatar;
+    caller_sends(csi("A"));
+    EXPECT_EQ(remote_keys(), (std::vector<uint16_t>{ESC, '[', 'A'}));
+}
+
+TEST_F(LinkKeys, NothingWaitingIsNoKey) {
+    EXPECT_EQ(remote_key(door.com_port), 0);
+}
+
+TEST_F(LinkKeys, LocalRunReadsNoCallerKeys) {
+    caller_sends("h");
+    door.link_mode = link_local;
+    EXPECT_EQ(remote_key(door.com_port), 0);
+}
+
+TEST_F(LinkKeys, EscBracketAloneGivesEscAfterItsWait) {
+    caller_sends(csi(""));
+    EXPECT_EQ(remote_key(door.com_port), ESC);
+    caller_sends("h");
+    EXPECT_EQ(remote_key(door.com_port), 'h');
+}
+
+TEST_F(LinkKeys, SequenceCompletedInALaterPacketIsOneKey) {
+    caller_sends(csi("1;"));
+    std::thread late([this] {
+        usleep(100 * 1000);
+        caller_sends("5A");
+    });
+    EXPECT_EQ(remote_key(door.com_port), UP);
+    late.join();
+}
+
+TEST_F(LinkKeys, CarrierLostInsideASequenceEndsTheRun) {
+    EXPECT_EXIT(
+        {
+            caller_sends(csi("1"));
+            close_caller();
+            remote_key(door.com_port);
+        },
+        testing::ExitedWithCode(exit_carrier_lost), "");
+}
+
+TEST_F(LinkKeys, GetKeySkipsNulAndRestartsTheIdleMeasure) {
+    door.last_activity = door.start_time - 100;
+    caller_sends(std::string("\0h", 2));
+    EXPECT_EQ(door_get_key(1), 'h');
+    EXPECT_GE(door.last_activity, door.start_time);
+}
+
+TEST_F(LinkKeys, GetKeyWaitsForALateKey) {
+    std::thread late([this] {
+        usleep(200 * 1000);
+        caller_sends(csi("D"));
+    });
+    EXPECT_EQ(door_get_key(1), LEFT);
+    late.join();
+}
+
+TEST_F(LinkKeys, GetKeyOnePassFindsNothing) {
+    EXPECT_EQ(door_get_key(2), 0);
+}
+
+TEST_F(LinkKeys, CallerClosingWhileTheDoorWaitsEndsTheRun) {
+    EXPECT_EXIT(
+        {
+            close_caller();
+            door_get_key(1);
+        },
+        testing::ExitedWithCode(exit_carrier_lost), "");
+}
+
+TEST_F(LinkKeys, ChoiceReturnsTheKeyAsTypedAndSkipsOthers) {
+    caller_sends(csi("A") + csi("B") + "x1" + std::string("\0", 1) + "h");
+    EXPECT_EQ(door_get_choice("HBWR"), 'h');
+}
+
+TEST_F(LinkKeys, ChoiceWithLowerCaseSet) {
+    caller_sends("qW");
+    EXPECT_EQ(door_get_choice("hbwr"), 'W');
+}
+
+TEST_F(LinkKeys, FlushDropsWaitingCallerBytes) {
+    caller_sends("abc");
+    door_flush_input();
+    caller_sends("z");
+    EXPECT_EQ(door_get_key(1), 'z');
+}
+
+TEST_F(LinkKeys, OnePassWithWaitZeroEmptiesTheInputWhenNoKeyIsFound) {
+    caller_sends(std::string("\0", 1) + "abc");
+    EXPECT_EQ(door_get_key(0), 0);
+    caller_sends("z");
+    EXPECT_EQ(door_get_key(1), 'z');
+}
+
+TEST_F(LinkKeys, OnePassWithWaitZeroKeepsTheRestWhenAKeyIsFound) {
+    caller_sends("ab");
+    EXPECT_EQ(door_get_key(0), 'a');
+    EXPECT_EQ(door_get_key(0), 'b');
+}
+
+}  // namespace
