@@ -171,8 +171,10 @@ uint16_t local_key() {
 uint16_t remote_key(int port) {
     if (door.link_mode != link_remote) return 0;
     if (fossil_peek(port) == fossil_nothing) return 0;
-    const auto first = static_cast<uint8_t>(fossil_receive_char(port));
-    return caller_key_decode(first, door.emulation, CallerByteSource{link_next_byte, nullptr});
+    const uint16_t first = fossil_receive_char(port);
+    if (first == fossil_nothing) return 0;  // the line went between peek and read
+    return caller_key_decode(static_cast<uint8_t>(first), door.emulation,
+                             CallerByteSource{link_next_byte, nullptr});
 }
 
 // wait 1: until a caller key or a local key that is no hotkey; 0: one pass

@@ -425,7 +425,6 @@ uint16_t field_mask_check(const char* text, const char* mask, int pos, uint16_t 
 
 uint16_t door_input_line(char* buf, int max, int lo, int hi) {
     max = std::max(max, 0);
-    hi = std::min(hi, 255);  // an extended key is never a byte to store
     buf[0] = '\0';
     int count = 0;
     for (;;) {
@@ -440,6 +439,7 @@ uint16_t door_input_line(char* buf, int max, int lo, int hi) {
             buf[count] = '\0';
             return key_enter;
         } else if (key == key_esc || key < lo || key > hi || (key & 0xFF) == 0) {
+            // An extended key (low byte 0) is never a byte to store.
             continue;
         } else if (count < max) {
             buf[count++] = static_cast<char>(key);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 #include <iconv.h>
 
@@ -64,7 +65,10 @@ char32_t convert_big5(uint8_t lead, uint8_t trail) {
     // One whole character in, exactly one code point out.
     if (r == static_cast<std::size_t>(-1) || in_left != 0 || out_left != 4) return 0;
     const char32_t u = out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24;
-    return u < 0x80 ? 0 : u;
+    // The vendor extensions land in the Private Use Area, which no terminal
+    // font draws; those pairs stay CP437 cells.
+    const bool private_use = u >= 0xE000 && u <= 0xF8FF;
+    return (u < 0x80 || private_use) ? 0 : u;
 }
 
 }  // namespace
@@ -100,4 +104,15 @@ void glyphs_for_row(std::span<const ScreenCell> row, LocalCharset charset, std::
         }
         out[c] = CellGlyph{cp437[ch], 1};
     }
+}
+
+char32_t narrow_pair_fill(char32_t u) {
+    // Box characters whose right arm is a single line, and a double one.
+    constexpr std::u32string_view single_right = U"─┌└├┬┴┼╓╙╟╥╨╫╭╰";
+    constexpr std::u32string_view double_right = U"═╔╚╠╦╩╬╒╘╞╤╧╪";
+    constexpr std::u32string_view blocks = U"░▒▓█▀▄■";
+    if (single_right.find(u) != std::u32string_view::npos) return U'─';
+    if (double_right.find(u) != std::u32string_view::npos) return U'═';
+    if (blocks.find(u) != std::u32string_view::npos) return u;
+    return U' ';
 }

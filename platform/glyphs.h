@@ -14,10 +14,17 @@ struct CellGlyph {
 };
 
 // The Unicode character of a Big5 pair, 0 when the pair is not a valid
-// Big5 character (lead 81h-FEh, trail 40h-7Eh or A1h-FEh, known to iconv).
+// Big5 character (lead 81h-FEh, trail 40h-7Eh or A1h-FEh, known to iconv,
+// and not one of the vendor codes that convert to the Private Use Area).
 char32_t big5_to_unicode(uint8_t lead, uint8_t trail);
 
 // Glyphs of one row, left to right: a valid Big5 pair starting at a cell not
 // covered yet takes that cell and the next; every other cell is its byte's
 // CP437 glyph.
 void glyphs_for_row(std::span<const ScreenCell> row, LocalCharset charset, std::span<CellGlyph> out);
+
+// Big5 has its own box drawing and block characters, two cells wide on a
+// Chinese screen but one column wide on a Unicode terminal. This is what the
+// second cell shows then: the line that continues to the right (single or
+// double), the same block, or a blank.
+char32_t narrow_pair_fill(char32_t u);

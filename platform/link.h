@@ -14,6 +14,10 @@
 
 int link_open(int com_port);  // 1 when the line is there
 void link_release();          // driver released, the connection itself stays
+// Ends the connection itself (descriptors the door opened are closed, an
+// inherited one is left to its owner) and forgets the line, so that the next
+// link_open starts afresh. For tests and tools; a door run keeps its line.
+void link_close();
 int link_is_open();
 int link_fd();                // descriptor to poll for input, -1 when none
 int link_carrier();           // 1 while the caller is connected

@@ -119,14 +119,15 @@ void draw_cell(int row, int col, const ShownCell& want) {
         put_glyph(row, col, want.code, want.attr);
         return;
     }
-    // A Chinese character needs both columns on the terminal; one the
-    // terminal shows narrow gets a blank beside it.
+    // A Chinese character needs both columns on the terminal; a Big5 box or
+    // block character the terminal shows narrow gets its continuation beside it.
     if (col + 1 >= rd.term_cols) {
         put_glyph(row, col, U' ', want.attr);
         return;
     }
     put_glyph(row, col, want.code, want.attr);
-    if (wcwidth(static_cast<wchar_t>(want.code)) != 2) put_glyph(row, col + 1, U' ', want.attr);
+    if (wcwidth(static_cast<wchar_t>(want.code)) != 2)
+        put_glyph(row, col + 1, narrow_pair_fill(want.code), want.attr);
 }
 
 void draw_row(int row) {

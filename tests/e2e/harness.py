@@ -142,6 +142,9 @@ def door_env(link, console="none", faketime=None, extra=None):
         env["FAKETIME"] = faketime
         env["FAKETIME_NO_CACHE"] = "1"
         env["DONT_FAKE_MONOTONIC"] = "1"
+        # The sanitizer runtime insists on coming first; a preloaded
+        # libfaketime is harmless to it.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
     env.update(extra or {})
     return env
 

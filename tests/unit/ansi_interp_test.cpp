@@ -244,8 +244,8 @@ TEST_F(AnsiInterp, ClearToEndOfLineWhateverTheNumbers) {
         feed("\x1b[1;3H\x1b[44m");
         feed(code);
         EXPECT_EQ(row_text(0, 0, 3), "AB ") << code;
-        EXPECT_EQ(text_memory[79], make_cell(' ', 0x47)) << code;
-        EXPECT_EQ(cell_attr(0, 2), 0x47) << code;
+        EXPECT_EQ(text_memory[79], make_cell(' ', 0x17)) << code;
+        EXPECT_EQ(cell_attr(0, 2), 0x17) << code;
         EXPECT_EQ(row_text(1, 0, 3), "HIJ") << code;
         EXPECT_EQ(ansi.col, 2) << code;
     }

@@ -1,5 +1,7 @@
 // A real caller on the door's link: one end of a socket pair is the door's
-// line (MARIGOLD_LINK=fd:N), the test holds the other end.
+// line (MARIGOLD_LINK=fd:N), the test holds the other end. The door keeps
+// its line for the life of the process, so a test program opens one caller
+// (shared_caller) and its tests take turns on it.
 #pragma once
 
 #include <fcntl.h>
@@ -61,3 +63,21 @@ struct CallerLink {
         caller_fd = -1;
     }
 };
+
+// The test program's one caller; each call sets the emulation afresh and
+// discards whatever the previous test left unread.
+inline CallerLink& shared_caller(int8_t emulation) {
+    static CallerLink* caller = nullptr;
+    if (!caller) {
+        caller = new CallerLink;
+        caller->open(emulation);
+    }
+    door.link_mode = link_remote;
+    door.com_port = 0;
+    door.baud = 38400;
+    door.emulation = emulation;
+    door.time_limit = 1 << 30;
+    door.idle_limit = 1 << 30;
+    caller->received();
+    return *caller;
+}

@@ -63,6 +63,7 @@ struct LineCase {
     long n;
     std::optional<std::string> line;  // nullopt: no line, and the message
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string long_line = repeat_pattern(100);
 
@@ -110,7 +111,7 @@ TEST_P(ConfigLineTable, GivesTheLineOrTheMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ConfigLineTable, testing::ValuesIn(line_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ConfigFile, MissingFileGivesMessageAndNoLine) {
     EXPECT_EQ(read_config_line("NOSUCH.DAT", 1), nullptr);
@@ -133,6 +134,7 @@ struct PathCase {
     std::optional<std::string> file;  // nullopt: no PINWAL.DAT at all
     std::string path;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 const PathCase path_cases[] = {
     {"plain_first_line", "NOTE.ANS\r\nBoard\r\n", "NOTE.ANS"},
@@ -161,7 +163,7 @@ TEST_P(NotePathTable, TakesTheFirstWord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, NotePathTable, testing::ValuesIn(path_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ConfigFile, NotePathFindsLowerCaseFileName) {
     write("NOTE.ANS\r\n", "pinwal.dat");

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -132,9 +133,12 @@ const TickScenario tick_scenarios[] = {
      0},
     {"refresh_at_61_truncates_to_28", 1800, 0, 1, {{0, 30, true}, {10, untouched, false}, {61, 28, true}}, 0},
     {"page_3_returns_to_page_0", 1800, 3, 1, {{0, 30, true}}, 0},
-    {"page_9_stays_hidden_but_counts", 1800, 9, 1, {{0, 30, false}, {60, 29, false}}, 9},
-    {"countdown_clear_keeps_minutes", 1800, 0, 0, {{0, untouched, true}, {60, untouched, true}}, 0},
+    {"page_9_stays_hidden_but_counts", 1800, 9, 1, {{0, 30, false}, {30, untouched, false}, {60, 29, false}}, 9},
+    {"countdown_clear_keeps_minutes", 1800, 0, 0,
+     {{0, untouched, true}, {30, untouched, false}, {60, untouched, true}}, 0},
 };
+
+void PrintTo(const TickScenario& s, std::ostream* os) { *os << s.name; }
 
 class MinuteTick : public RunClock, public testing::WithParamInterface<TickScenario> {};
 
@@ -155,7 +159,7 @@ TEST_P(MinuteTick, Steps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, MinuteTick, testing::ValuesIn(tick_scenarios),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 struct ForcedCase {
     int32_t time_limit;
@@ -193,7 +197,7 @@ TEST_F(RunClock, ForcedTickInSecondsZeroToNineDoesNotUseUpTheMinute) {
     door_minute_tick(1);
     door.time_left = untouched;
     door_minute_tick(0);
-    EXPECT_EQ(door.time_left, 29);
+    EXPECT_EQ(door.time_left, 28);  // (1800 - 65) / 60
 }
 
 // ---------------------------------------------------------------------------
@@ -228,6 +232,8 @@ const GuardCase guard_cases[] = {
     {"end_signal_in_a_local_run", false, true, false, false, true, exit_carrier_lost},
 };
 
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
 class Guards : public RunClock, public testing::WithParamInterface<GuardCase> {};
 
 TEST_P(Guards, EndTheRunWithTheirReason) {
@@ -249,7 +255,7 @@ TEST_P(Guards, EndTheRunWithTheirReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, Guards, testing::ValuesIn(guard_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(RunClock, IdleLimitZeroEndsTheFirstPass) {
     door.idle_limit = 0;
@@ -281,6 +287,31 @@ TEST_F(RunClock, CarrierOkUntilTheCallerHangsUp) {
             std::exit(while_connected * 10 + door_carrier_ok());
         },
         testing::ExitedWithCode(10), "");
+}
+
+// On a socket, DTR low hangs the caller up as a modem would.
+TEST_F(RunClock, HangUpDropsTheCallersLine) {
+    EXPECT_EXIT(
+        {
+            const int caller = open_caller_line(true);
+            door_hang_up();
+            char c;
+            const bool caller_sees_end = read(caller, &c, 1) == 0;
+            std::exit(caller_sees_end && door_carrier_ok() == 0 ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "");
+}
+
+TEST_F(RunClock, HangUpInALocalRunLeavesTheLineAlone) {
+    EXPECT_EXIT(
+        {
+            open_caller_line(true);
+            door.link_mode = link_local;
+            door_hang_up();
+            door.link_mode = link_remote;
+            std::exit(door_carrier_ok() == 1 ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

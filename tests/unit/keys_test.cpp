@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "door/door_control.h"
 #include "input/keys.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "term/fossil.h"
 
@@ -37,7 +39,7 @@ int queue_next(void* ctx, int timeout_ms) {
 
 // Every key the caller's bytes give, read as remote_key reads them.
 std::vector<uint16_t> decode_all(int emulation, const std::string& bytes) {
-    ByteQueue q{bytes};
+    ByteQueue q{bytes, 0, {}};
     std::vector<uint16_t> keys;
     while (q.pos < q.bytes.size()) {
         const auto first = static_cast<uint8_t>(q.bytes[q.pos++]);
@@ -99,6 +101,8 @@ const DecodeCase decode_cases[] = {
     {"eighty_parameters", emu_ansi, csi(std::string(200, ';') + "A") + "z", {ESC, 'z'}},
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 class CallerKeyDecode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(CallerKeyDecode, GivesItsKeysAndNoTypedBytes) {
@@ -107,25 +111,25 @@ TEST_P(CallerKeyDecode, GivesItsKeysAndNoTypedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, CallerKeyDecode, testing::ValuesIn(decode_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(CallerKeyDecodeWaits, LoneEscDoesNotWaitForMore) {
-    ByteQueue q{""};
+    ByteQueue q{"", 0, {}};
     EXPECT_EQ(caller_key_decode(0x1B, emu_ansi, CallerByteSource{queue_next, &q}), ESC);
     ASSERT_EQ(q.waits.size(), 1u);
     EXPECT_EQ(q.waits[0], 0);
 }
 
 TEST(CallerKeyDecodeWaits, UnfinishedSequenceWaitsBoundedThenGivesUp) {
-    ByteQueue q{"["};
+    ByteQueue q{"[", 0, {}};
     EXPECT_EQ(caller_key_decode(0x1B, emu_ansi, CallerByteSource{queue_next, &q}), ESC);
-    ASSERT_EQ(q.waits.size(), 3u);  // after ESC (no wait), after "[" (waits once, then gives up)
-    EXPECT_GT(q.waits[2], 0);
-    EXPECT_LE(q.waits[2], 2000);
+    ASSERT_EQ(q.waits.size(), 2u);  // "[" was already there; the byte after it is awaited once
+    EXPECT_GT(q.waits[1], 0);
+    EXPECT_LE(q.waits[1], 2000);
 }
 
 TEST(CallerKeyDecodeWaits, OverlongSequenceWaitsOnlyForBytesAlreadyThere) {
-    ByteQueue q{"[" + std::string(100, '1')};
+    ByteQueue q{"[" + std::string(100, '1'), 0, {}};
     EXPECT_EQ(caller_key_decode(0x1B, emu_ansi, CallerByteSource{queue_next, &q}), ESC);
     int waiting_reads = 0;
     for (int w : q.waits) waiting_reads += w > 0 ? 1 : 0;
@@ -135,20 +139,33 @@ TEST(CallerKeyDecodeWaits, OverlongSequenceWaitsOnlyForBytesAlreadyThere) {
 // ---------------------------------------------------------------------------
 // Over a real link
 
+// One caller line for the whole program: the link, once connected, stays
+// with the process, so every test talks over the same socket pair and starts
+// with its input purged. Tests that hang the caller up are death tests and
+// do it in their own process.
 struct SocketLink {
     int door_end = -1;
     int caller_end = -1;
 };
 
+SocketLink& shared_link() {
+    static SocketLink link = [] {
+        SocketLink l;
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
+        l.door_end = sv[0];
+        l.caller_end = sv[1];
+        const std::string spec = "fd:" + std::to_string(l.door_end);
+        setenv("MARIGOLD_LINK", spec.c_str(), 1);
+        return l;
+    }();
+    return link;
+}
+
 class LinkKeys : public testing::Test {
 protected:
     void SetUp() override {
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        link.door_end = sv[0];
-        link.caller_end = sv[1];
-        const std::string spec = "fd:" + std::to_string(link.door_end);
-        setenv("MARIGOLD_LINK", spec.c_str(), 1);
+        link = shared_link();
         door_control_set_defaults();
         door.com_port = 0;
         ASSERT_EQ(fossil_init(door.com_port, nullptr, nullptr), 1);
@@ -159,16 +176,18 @@ protected:
         door.status_page = 9;  // nothing drawn
         door.start_time = clock_now();
         door.last_activity = door.start_time;
+        door_flush_input();
     }
     void TearDown() override {
-        fossil_deinit(door.com_port);
-        close_caller();
-        if (link.door_end >= 0) close(link.door_end);
+        keyboard_close();
+        if (sysop_terminal >= 0) close(sysop_terminal);
         door.link_mode = link_local;
     }
     void caller_sends(const std::string& bytes) {
         ASSERT_EQ(write(link.caller_end, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
+    // Only in a death test: the child that hangs up runs as a process of its
+    // own ("threadsafe" style re-runs the test), so it holds the only caller end.
     void close_caller() {
         if (link.caller_end >= 0) close(link.caller_end);
         link.caller_end = -1;
@@ -178,7 +197,18 @@ protected:
         while (fossil_peek(door.com_port) != fossil_nothing) keys.push_back(remote_key(door.com_port));
         return keys;
     }
+    // The sysop's terminal as a pipe into the local keyboard.
+    void sysop_types(const std::string& bytes) {
+        if (sysop_terminal < 0) {
+            int p[2];
+            ASSERT_EQ(pipe(p), 0);
+            keyboard_open(p[0]);
+            sysop_terminal = p[1];
+        }
+        ASSERT_EQ(write(sysop_terminal, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
     SocketLink link;
+    int sysop_terminal = -1;
 };
 
 TEST_F(LinkKeys, RemoteKeyDecodesWhatTheCallerSends) {
@@ -220,6 +250,7 @@ TEST_F(LinkKeys, SequenceCompletedInALaterPacketIsOneKey) {
 }
 
 TEST_F(LinkKeys, CarrierLostInsideASequenceEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             caller_sends(csi("1"));
@@ -250,6 +281,7 @@ TEST_F(LinkKeys, GetKeyOnePassFindsNothing) {
 }
 
 TEST_F(LinkKeys, CallerClosingWhileTheDoorWaitsEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             close_caller();
@@ -286,6 +318,65 @@ TEST_F(LinkKeys, OnePassWithWaitZeroKeepsTheRestWhenAKeyIsFound) {
     caller_sends("ab");
     EXPECT_EQ(door_get_key(0), 'a');
     EXPECT_EQ(door_get_key(0), 'b');
+}
+
+// ---------------------------------------------------------------------------
+// The local keyboard beside the caller
+
+TEST_F(LinkKeys, LocalExtendedKeyIsItsScanCodeTimes256) {
+    sysop_types("\x1bOP" "a");  // F1, then a plain key
+    EXPECT_EQ(local_key(), 0x3B00);
+    EXPECT_EQ(local_key(), 'a');
+    EXPECT_EQ(local_key(), 0);
+}
+
+TEST_F(LinkKeys, OnlyLocalKeysReachTheHotkeys) {
+    door.status_page = 0;
+    door.keys.key_page[3] = UP;  // a hotkey a caller's cursor key also gives
+    caller_sends(csi("A"));
+    EXPECT_EQ(door_get_key(1), UP);
+    EXPECT_EQ(door.status_page, 0);
+    sysop_types("\x1b[A");
+    EXPECT_EQ(door_get_key(2), UP);  // one pass: the hotkey acted on
+    EXPECT_EQ(door.status_page, 3);
+}
+
+TEST_F(LinkKeys, WaitingGetKeyActsOnAHotkeyAndWaitsOn) {
+    door.status_page = 0;
+    door.keys.key_page[3] = UP;
+    sysop_types("\x1b[A");
+    std::thread late([this] {
+        usleep(300 * 1000);
+        caller_sends("x");
+    });
+    EXPECT_EQ(door_get_key(1), 'x');
+    EXPECT_EQ(door.status_page, 3);
+    late.join();
+}
+
+TEST_F(LinkKeys, CallerWinsWhenBothSidesHaveAKey) {
+    caller_sends("c");
+    sysop_types("s");
+    EXPECT_EQ(door_get_key(1), 'c');
+    EXPECT_EQ(door_get_key(1), 's');
+}
+
+TEST_F(LinkKeys, LocalFlushEmptiesOnlyTheKeyboard) {
+    caller_sends("a");
+    sysop_types("bc");
+    door.link_mode = link_local;
+    door_flush_input();
+    EXPECT_EQ(con_key_ready(), 0);
+    door.link_mode = link_remote;
+    EXPECT_EQ(door_get_key(2), 'a');
+}
+
+TEST_F(LinkKeys, RemoteFlushEmptiesBothSides) {
+    caller_sends("a");
+    sysop_types("b");
+    door_flush_input();
+    EXPECT_EQ(con_key_ready(), 0);
+    EXPECT_EQ(fossil_peek(door.com_port), fossil_nothing);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ struct NoteCase {
     std::string disk_name, disk_line7, disk_heading, date, time;
     std::vector<std::string> disk_lines;
 };
+void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.name; }
 
 std::string expected_file(const NoteCase& c) {
     std::string out = disk_head;
@@ -116,7 +117,7 @@ TEST_P(NoteFileTable, MatchesTheFileByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Notes, NoteFileTable, testing::ValuesIn(note_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(NoteFile, KeyNineWritesThePlainColourBeforeTheHeading) {
     NoteDraft d;

@@ -20,10 +20,10 @@ std::string row_text(int row, int from, int n) {
 uint8_t attr_at(int row, int col) { return static_cast<uint8_t>(text_memory[row * 80 + col] >> 8); }
 
 struct OutputTest : ::testing::Test {
-    CallerLink caller;
     void SetUp() override {
         door = DoorControl{};
         door_control_set_defaults();
+        door.direct_video = 1;  // as after start-up: cells go straight to the screen
         video_reset();
         con_reset();
     }
@@ -74,8 +74,7 @@ TEST_F(OutputTest, EachPrimitiveInEachEmulation) {
     for (const auto& c : cases) {
         for (int8_t emu : {emu_tty, emu_ansi, emu_avatar}) {
             SCOPED_TRACE(std::string(c.name) + " emulation " + std::to_string(emu));
-            CallerLink link;
-            link.open(emu);
+            CallerLink& link = shared_caller(emu);
             c.act();
             EXPECT_EQ(link.received(), emu == emu_tty ? c.tty : emu == emu_ansi ? c.ansi : c.avt);
         }
@@ -83,7 +82,7 @@ TEST_F(OutputTest, EachPrimitiveInEachEmulation) {
 }
 
 TEST_F(OutputTest, LocalRunSendsNothing) {
-    caller.open(emu_ansi);
+    CallerLink& caller = shared_caller(emu_ansi);
     door.link_mode = link_local;
     door_clear_screen(7);
     door_goto(3, 3);
@@ -95,11 +94,12 @@ TEST_F(OutputTest, LocalRunSendsNothing) {
 }
 
 TEST_F(OutputTest, TtyLeavesPositionAndColourAlone) {
-    caller.open(emu_tty);
+    CallerLink& caller = shared_caller(emu_tty);
     con_set_attr(0x07);
     door_goto(10, 10);
     door_set_color(0x4E);
     door_puts("ab");
+    EXPECT_EQ(caller.received(), "ab");
     EXPECT_EQ(con_where_x(), 3);
     EXPECT_EQ(con_where_y(), 1);
     EXPECT_EQ(row_text(0, 0, 2), "ab");
@@ -107,9 +107,9 @@ TEST_F(OutputTest, TtyLeavesPositionAndColourAlone) {
 }
 
 TEST_F(OutputTest, PrintAtWithColourCodes) {
-    caller.open(emu_ansi);
+    CallerLink& caller = shared_caller(emu_ansi);
     door_printf_at(3, 10, 7, "%s", "\x04" "1EHi");
-    EXPECT_EQ(caller.received(), "\x1b[4;11H\x1b[0;0;40;37m\x1b[0;1;41;33mHi");
+    EXPECT_EQ(caller.received(), "\x1b[4;11H\x1b[0;0;40;37m\x1b[0;1;44;33mHi");
     EXPECT_EQ(row_text(3, 10, 2), "Hi");
     EXPECT_EQ(attr_at(3, 10), 0x1E);
     EXPECT_EQ(attr_at(3, 11), 0x1E);
@@ -126,7 +126,7 @@ TEST_F(OutputTest, PrintAtWithColourCodes) {
 }
 
 TEST_F(OutputTest, PrintAtWrapsToTheNextRowAndStopsAtTheScreenEnd) {
-    caller.open(emu_tty);
+    CallerLink& caller = shared_caller(emu_tty);
     door_printf_at(0, 78, 0x1F, "%s", "abcd");
     EXPECT_EQ(row_text(0, 78, 2), "ab");
     EXPECT_EQ(row_text(1, 0, 2), "cd");

@@ -20,7 +20,7 @@ TEST(Text, CopiesAreCutToTheCapacityAndKeepTheNul) {
         t.bytes.fill('x');
         text_set(t, c.src);
         EXPECT_STREQ(t.c_str(), c.want) << c.src;
-        EXPECT_EQ(t.bytes[4], '\0');
+        EXPECT_EQ(t.bytes[std::strlen(c.want)], '\0');
     }
 }
 

@@ -1,0 +1,679 @@
+// The caller's line: one or two descriptors (input and output), a read-ahead
+// buffer for peeking and an output buffer that goes out in whole writes.
+//
+// Descriptors the door opened itself (tcp, serial) are non-blocking for good.
+// Inherited ones (stdio, fd:N) share their open file with the BBS, so their
+// O_NONBLOCK flag is never left changed: sockets use MSG_DONTWAIT, anything
+// else has the flag set only for the length of one read or write.
+#include "platform/link.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/text.h"
+
+namespace {
+
+// Bytes read from the caller and not yet taken; one read's worth.
+constexpr std::size_t read_ahead_size = 4096;
+// Output between two flush points. A whole 80 x 25 screen with a colour code
+// for every cell is about 40 KB; a fuller buffer is flushed on the spot.
+constexpr std::size_t output_size = 65536;
+// Bytes a purge of input reads and drops at most, so that a caller who
+// floods the line cannot keep the purge going.
+constexpr std::size_t purge_input_limit = 65536;
+// A connection to a BBS that listens for its doors is local or near.
+constexpr int connect_timeout_ms = 10000;
+// Release (the DOS shell) and hang-up let written text out for this long.
+constexpr int release_flush_ms = 2000;
+// A flush caught by an ending signal inside the door's way out.
+constexpr int ending_flush_ms = 3000;
+
+enum class Origin { inherited, own_socket, own_serial };
+
+struct Endpoint {
+    int fd = -1;
+    bool socket = false;
+    bool toggle_nonblock = false;  // inherited, not a socket
+    int flags = 0;                 // file status flags as found
+};
+
+struct SavedModes {
+    int fd = -1;
+    termios modes{};
+};
+
+struct Line {
+    bool connected = false;    // the connection exists; kept over link_release
+    bool driver_open = false;  // between link_open and link_release
+    bool carrier = false;
+    Origin origin = Origin::inherited;
+    Endpoint in;
+    Endpoint out;
+    bool modem_lines = false;  // DCD and DTR reachable (a real serial port)
+    std::array<SavedModes, 2> saved{};
+    bool raw_applied = false;
+    std::array<uint8_t, read_ahead_size> ahead{};
+    std::size_t ahead_start = 0, ahead_end = 0;
+    std::array<uint8_t, output_size> out_buf{};
+    std::size_t out_start = 0, out_end = 0;
+};
+
+Line line;
+void (*idle_hook)() = nullptr;
+bool in_idle_hook = false;
+bool restore_registered = false;
+
+int64_t monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+// ---- descriptors -------------------------------------------------------
+
+bool descriptor_valid(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
+
+void set_close_on_exec(int fd) {
+    const int fd_flags = fcntl(fd, F_GETFD);
+    if (fd_flags != -1) fcntl(fd, F_SETFD, fd_flags | FD_CLOEXEC);
+}
+
+void tune_socket(int fd) {
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return;
+    if (addr.ss_family != AF_INET && addr.ss_family != AF_INET6) return;
+    // Output is already gathered into whole writes; Nagle would only hold
+    // a typed key's echo back.
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A caller whose connection died without a word is found in minutes,
+    // not in the system's default two hours.
+    int idle = 60, interval = 10, count = 6;
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+Endpoint make_endpoint(int fd, Origin origin) {
+    Endpoint e;
+    e.fd = fd;
+    struct stat st {};
+    e.socket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    e.flags = fcntl(fd, F_GETFL);
+    if (e.flags == -1) e.flags = 0;
+    if (origin != Origin::inherited) {
+        fcntl(fd, F_SETFL, e.flags | O_NONBLOCK);
+    } else {
+        e.toggle_nonblock = !e.socket;
+    }
+    if (e.socket) tune_socket(fd);
+    set_close_on_exec(fd);
+    return e;
+}
+
+class NonBlockingCall {
+public:
+    explicit NonBlockingCall(const Endpoint& e) : e_(e) {
+        if (e_.toggle_nonblock) fcntl(e_.fd, F_SETFL, e_.flags | O_NONBLOCK);
+    }
+    ~NonBlockingCall() {
+        if (e_.toggle_nonblock) fcntl(e_.fd, F_SETFL, e_.flags);
+    }
+    NonBlockingCall(const NonBlockingCall&) = delete;
+    NonBlockingCall& operator=(const NonBlockingCall&) = delete;
+
+private:
+    const Endpoint& e_;
+};
+
+bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+
+// Bytes read (> 0), 0 when none waits, -1 when the line is gone.
+ssize_t endpoint_read(const Endpoint& e, uint8_t* p, std::size_t n) {
+    ssize_t r;
+    if (e.socket) {
+        r = recv(e.fd, p, n, MSG_DONTWAIT);
+    } else {
+        NonBlockingCall nb(e);
+        r = read(e.fd, p, n);
+    }
+    if (r > 0) return r;
+    if (r == 0) return -1;  // the peer closed
+    return would_block(errno) ? 0 : -1;
+}
+
+// Bytes taken (> 0), 0 when the peer takes nothing now, -1 when it is gone.
+ssize_t endpoint_write(const Endpoint& e, const uint8_t* p, std::size_t n) {
+    ssize_t r;
+    if (e.socket) {
+        r = send(e.fd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else {
+        NonBlockingCall nb(e);
+        r = write(e.fd, p, n);
+    }
+    if (r > 0) return r;
+    if (r == 0) return 0;
+    return would_block(errno) ? 0 : -1;
+}
+
+// ---- terminal modes ----------------------------------------------------
+
+bool same_terminal(int a, int b) {
+    struct stat sa {}, sb {};
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+    return sa.st_rdev == sb.st_rdev;
+}
+
+// No echo, no line editing, no signals from caller bytes (03h is a key),
+// no CR/LF translation, no flow control, 8 data bits.
+void apply_raw(int fd, const termios& found) {
+    termios t = found;
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    t.c_cflag |= CS8 | CREAD;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+void save_and_make_raw(int fd) {
+    if (!isatty(fd)) return;
+    for (const SavedModes& s : line.saved) {
+        if (s.fd >= 0 && same_terminal(s.fd, fd)) return;
+    }
+    for (SavedModes& s : line.saved) {
+        if (s.fd >= 0) continue;
+        if (tcgetattr(fd, &s.modes) != 0) return;
+        s.fd = fd;
+        return;
+    }
+}
+
+void apply_raw_to_saved() {
+    for (const SavedModes& s : line.saved) {
+        if (s.fd >= 0) apply_raw(s.fd, s.modes);
+    }
+    line.raw_applied = true;
+    if (!restore_registered) {
+        restore_registered = true;
+        std::atexit(link_restore_terminal);
+    }
+}
+
+// ---- opening -------------------------------------------------------------
+
+void adopt(int in_fd, int out_fd, Origin origin) {
+    line.origin = origin;
+    line.in = make_endpoint(in_fd, origin);
+    line.out = out_fd == in_fd ? line.in : make_endpoint(out_fd, origin);
+    save_and_make_raw(in_fd);
+    save_and_make_raw(out_fd);
+    apply_raw_to_saved();
+    int bits = 0;
+    line.modem_lines = origin == Origin::own_serial && ioctl(in_fd, TIOCMGET, &bits) == 0;
+}
+
+bool parse_descriptor(std::string_view s, int& fd) {
+    if (s.empty() || s.size() > 9) return false;
+    auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), fd);
+    return err == std::errc{} && end == s.data() + s.size() && fd >= 0;
+}
+
+bool wait_connected(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    const int64_t deadline = monotonic_ms() + connect_timeout_ms;
+    for (;;) {
+        const int left = static_cast<int>(std::max<int64_t>(0, deadline - monotonic_ms()));
+        const int r = poll(&p, 1, left);
+        if (r > 0) break;
+        if (r == 0 || errno != EINTR || signal_end_requested()) return false;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+}
+
+// "HOST:PORT", the port after the last colon; "[::1]:23" for IPv6.
+int tcp_connect(std::string_view where) {
+    const auto colon = where.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 >= where.size()) return -1;
+    std::string_view host_part = where.substr(0, colon);
+    if (host_part.size() >= 2 && host_part.front() == '[' && host_part.back() == ']')
+        host_part = host_part.substr(1, host_part.size() - 2);
+    Text<256> host, port;
+    text_set(host, host_part);
+    text_set(port, where.substr(colon + 1));
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) continue;
+        const bool ok = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
+                        (errno == EINPROGRESS && wait_connected(fd));
+        if (!ok) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    return fd;
+}
+
+int serial_open(const char* path) {
+    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (!isatty(fd)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Carrier is read from DCD, so the line itself ignores it: a drop must not
+// hang the descriptor up under the door before the guards see it.
+void serial_ignore_modem_status(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return;
+    t.c_cflag |= CLOCAL;
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+bool connect_line(const char* spec, int com_port) {
+    const std::string_view s(spec);
+    if (s == "stdio") {
+        if (!descriptor_valid(0) || !descriptor_valid(1)) return false;
+        adopt(0, 1, Origin::inherited);
+        return true;
+    }
+    if (s.starts_with("fd:")) {
+        int fd = -1;
+        if (!parse_descriptor(s.substr(3), fd) || !descriptor_valid(fd)) return false;
+        adopt(fd, fd, Origin::inherited);
+        return true;
+    }
+    if (s.starts_with("tcp:")) {
+        const int fd = tcp_connect(s.substr(4));
+        if (fd < 0) return false;
+        adopt(fd, fd, Origin::own_socket);
+        return true;
+    }
+    Text<256> path;
+    if (s == "serial") {
+        if (com_port < 0 || com_port > 255) return false;
+        text_printf(path, "/dev/ttyS%d", com_port);
+    } else if (s.starts_with("/")) {
+        text_set(path, s);
+    } else {
+        return false;
+    }
+    const int fd = serial_open(path.c_str());
+    if (fd < 0) return false;
+    adopt(fd, fd, Origin::own_serial);
+    serial_ignore_modem_status(fd);
+    return true;
+}
+
+// ---- the state of the line ---------------------------------------------
+
+void discard_output() { line.out_start = line.out_end = 0; }
+
+void lose_carrier() {
+    line.carrier = false;
+    discard_output();
+}
+
+bool line_usable() { return line.connected && line.carrier; }
+
+std::size_t ahead_count() { return line.ahead_end - line.ahead_start; }
+
+// Reads what the caller has sent into the read-ahead buffer, never waiting.
+void fill_ahead() {
+    if (!line_usable()) return;
+    if (line.ahead_start == line.ahead_end) line.ahead_start = line.ahead_end = 0;
+    if (line.ahead_end == line.ahead.size()) return;
+    const ssize_t r = endpoint_read(line.in, line.ahead.data() + line.ahead_end,
+                                    line.ahead.size() - line.ahead_end);
+    if (r < 0) {
+        lose_carrier();
+        return;
+    }
+    line.ahead_end += static_cast<std::size_t>(r);
+}
+
+int take_ahead() {
+    if (ahead_count() == 0) return -1;
+    return line.ahead[line.ahead_start++];
+}
+
+bool modem_carrier_present() {
+    int bits = 0;
+    if (ioctl(line.in.fd, TIOCMGET, &bits) != 0) return true;
+    return (bits & TIOCM_CAR) != 0;
+}
+
+// Looks for a hang-up without waiting: the peer closed, the descriptor
+// reports an error, or DCD dropped.
+void check_line() {
+    if (!line_usable()) return;
+    std::array<pollfd, 2> p{};
+    nfds_t n = 0;
+    p[n++] = pollfd{line.in.fd, POLLIN, 0};
+    if (line.out.fd != line.in.fd) p[n++] = pollfd{line.out.fd, 0, 0};
+    if (poll(p.data(), n, 0) > 0) {
+        for (nfds_t i = 0; i < n; ++i) {
+            if (p[i].revents & (POLLERR | POLLNVAL)) lose_carrier();
+        }
+        if (p[1].revents & POLLHUP) lose_carrier();
+        // Data and a hang-up can come together: the read takes the data
+        // first and sees the end on a later call.
+        if (p[0].revents & (POLLIN | POLLHUP)) fill_ahead();
+        if ((p[0].revents & POLLHUP) && !(p[0].revents & POLLIN)) lose_carrier();
+    }
+    if (line.carrier && line.modem_lines && !modem_carrier_present()) lose_carrier();
+}
+
+// ---- output --------------------------------------------------------------
+
+void compact_output() {
+    if (line.out_start == 0) return;
+    const std::size_t n = line.out_end - line.out_start;
+    std::memmove(line.out_buf.data(), line.out_buf.data() + line.out_start, n);
+    line.out_start = 0;
+    line.out_end = n;
+}
+
+void run_idle_hook() {
+    if (!idle_hook || in_idle_hook) return;
+    in_idle_hook = true;
+    idle_hook();
+    in_idle_hook = false;
+}
+
+// Writes the buffer out. While the peer takes nothing it waits in poll():
+// with the idle hook, which runs at each new second of the clock (and when a
+// signal wakes the wait), until everything is out; without it, until the
+// deadline (monotonic ms).
+int flush_output(int64_t deadline, bool with_hook) {
+    int32_t second = clock_now();
+    while (line.out_start < line.out_end) {
+        if (!line_usable()) {
+            discard_output();
+            return 0;
+        }
+        const ssize_t n = endpoint_write(line.out, line.out_buf.data() + line.out_start,
+                                         line.out_end - line.out_start);
+        if (n < 0) {
+            lose_carrier();
+            return 0;
+        }
+        if (n > 0) {
+            line.out_start += static_cast<std::size_t>(n);
+            continue;
+        }
+        int wait_ms = clock_ms_to_next_second();
+        if (!with_hook) {
+            const int64_t left = deadline - monotonic_ms();
+            if (left <= 0) {
+                compact_output();
+                return 0;
+            }
+            wait_ms = static_cast<int>(std::min<int64_t>(wait_ms, left));
+        }
+        std::array<pollfd, 2> p{};
+        p[0] = pollfd{line.out.fd, POLLOUT, 0};
+        p[1] = pollfd{with_hook ? signal_wake_fd() : -1, POLLIN, 0};  // -1 is skipped
+        const int r = poll(p.data(), 2, wait_ms);
+        const short out_events = p[0].revents;
+        if (r > 0 && (out_events & (POLLERR | POLLHUP | POLLNVAL)) && !(out_events & POLLOUT)) {
+            lose_carrier();
+            return 0;
+        }
+        // A signal, caught by the handler or left in the pipe, goes to the
+        // guards at once.
+        bool signalled = r < 0 && errno == EINTR;
+        if (p[1].revents != 0) {
+            signal_wake_drain();
+            signalled = true;
+        }
+        if (with_hook && (signalled || clock_now() != second)) {
+            second = clock_now();
+            compact_output();  // the hook may write or purge
+            run_idle_hook();
+            // The guards came back although the run is to end: the door is
+            // already on its way out, so this flush gets a bound.
+            if (signal_end_requested()) {
+                with_hook = false;
+                deadline = monotonic_ms() + ending_flush_ms;
+            }
+        }
+    }
+    discard_output();
+    return 1;
+}
+
+// A serial port sends what the driver holds after the write returned; wait
+// for that, within the deadline.
+void drain_serial(int64_t deadline) {
+    if (line.origin != Origin::own_serial || !line_usable()) return;
+    int queued = 0;
+    while (ioctl(line.out.fd, TIOCOUTQ, &queued) == 0 && queued > 0 && monotonic_ms() < deadline) {
+        clock_sleep_ms(10);
+    }
+}
+
+void reset_line() { line = Line{}; }
+
+}  // namespace
+
+int link_open(int com_port) {
+    if (line.connected) {
+        if (!line.raw_applied) apply_raw_to_saved();
+        line.driver_open = true;
+        return 1;
+    }
+    const char* spec = std::getenv("MARIGOLD_LINK");
+    if (spec == nullptr || spec[0] == '\0') return 0;
+    signal(SIGPIPE, SIG_IGN);  // a write to a gone caller is carrier loss, not death
+    if (!connect_line(spec, com_port)) return 0;
+    line.connected = true;
+    line.driver_open = true;
+    line.carrier = true;
+    return 1;
+}
+
+void link_release() {
+    if (!line.driver_open) return;
+    link_flush_final(release_flush_ms);
+    line.driver_open = false;
+}
+
+void link_close() {
+    link_restore_terminal();
+    if (line.origin != Origin::inherited) {
+        if (line.in.fd >= 0) close(line.in.fd);
+        if (line.out.fd >= 0 && line.out.fd != line.in.fd) close(line.out.fd);
+    }
+    reset_line();
+}
+
+int link_is_open() { return line.driver_open ? 1 : 0; }
+
+int link_fd() { return line_usable() ? line.in.fd : -1; }
+
+int link_carrier() {
+    check_line();
+    return line_usable() ? 1 : 0;
+}
+
+int link_peek() {
+    if (ahead_count() == 0) fill_ahead();
+    return ahead_count() ? line.ahead[line.ahead_start] : -1;
+}
+
+int link_receive(int timeout_ms) {
+    if (ahead_count() == 0) fill_ahead();
+    if (ahead_count()) return take_ahead();
+    const int64_t deadline = monotonic_ms() + std::max(timeout_ms, 0);
+    // An ending signal writes to the wake pipe, so it cuts the wait short
+    // even when it lands just before poll() starts.
+    std::array<pollfd, 2> p{};
+    p[1] = pollfd{signal_wake_fd(), POLLIN, 0};
+    const nfds_t n = p[1].fd >= 0 ? 2 : 1;
+    while (line_usable() && !signal_end_requested()) {
+        int wait_ms = -1;
+        if (timeout_ms >= 0) wait_ms = static_cast<int>(std::max<int64_t>(0, deadline - monotonic_ms()));
+        p[0] = pollfd{line.in.fd, POLLIN, 0};
+        const int r = poll(p.data(), n, wait_ms);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return -1;
+        if (p[0].revents & (POLLERR | POLLNVAL)) {
+            lose_carrier();
+            return -1;
+        }
+        if (p[0].revents == 0) continue;  // the wake pipe: looked at above
+        fill_ahead();
+        if (ahead_count()) return take_ahead();
+        if (p[0].revents & POLLHUP) lose_carrier();
+    }
+    return -1;
+}
+
+void link_put(uint8_t ch) { link_write(std::span<const uint8_t>(&ch, 1)); }
+
+void link_write(std::span<const uint8_t> bytes) {
+    while (!bytes.empty() && line_usable()) {
+        if (line.out_end == line.out_buf.size()) compact_output();
+        if (line.out_end == line.out_buf.size()) {
+            link_flush();
+            compact_output();
+            // Inside the guards a stuck caller's bytes beyond a full buffer
+            // are dropped: the flush that is waiting keeps the rest.
+            if (line.out_end == line.out_buf.size() && in_idle_hook) return;
+            continue;
+        }
+        const std::size_t n = std::min(bytes.size(), line.out_buf.size() - line.out_end);
+        std::memcpy(line.out_buf.data() + line.out_end, bytes.data(), n);
+        line.out_end += n;
+        bytes = bytes.subspan(n);
+    }
+}
+
+int link_flush() {
+    if (line.out_start == line.out_end) return line_usable() || !line.connected ? 1 : 0;
+    // Inside the hook (the guards) the flush that called it is waiting
+    // already: write what the caller takes now and leave the rest to it.
+    if (in_idle_hook) return flush_output(monotonic_ms(), false);
+    return flush_output(0, true);
+}
+
+int link_flush_final(int max_ms) {
+    const int64_t deadline = monotonic_ms() + std::max(max_ms, 0);
+    const int done = flush_output(deadline, false);
+    if (done) drain_serial(deadline);
+    return done;
+}
+
+void link_set_idle_hook(void (*hook)()) { idle_hook = hook; }
+
+void link_purge_input() {
+    line.ahead_start = line.ahead_end = 0;
+    if (!line_usable()) return;
+    if (isatty(line.in.fd)) tcflush(line.in.fd, TCIFLUSH);
+    for (std::size_t dropped = 0; dropped < purge_input_limit && line_usable();) {
+        fill_ahead();
+        if (ahead_count() == 0) break;
+        dropped += ahead_count();
+        line.ahead_start = line.ahead_end = 0;
+    }
+}
+
+// What the kernel holds for a pty is already on its way to the BBS and is
+// left alone; a serial port's driver queue is dropped too.
+void link_purge_output() {
+    discard_output();
+    if (line_usable() && line.origin == Origin::own_serial) tcflush(line.out.fd, TCOFLUSH);
+}
+
+// A serial port raises and lowers DTR. On a socket, dropping DTR hangs up
+// as a modem would: the text written so far goes out first, then the
+// connection is shut down both ways.
+void link_set_dtr(int on) {
+    if (!line_usable()) return;
+    if (line.modem_lines) {
+        int dtr = TIOCM_DTR;
+        ioctl(line.out.fd, on ? TIOCMBIS : TIOCMBIC, &dtr);
+        return;
+    }
+    if (!on && (line.in.socket || line.out.socket)) {
+        link_flush_final(release_flush_ms);
+        shutdown(line.out.socket ? line.out.fd : line.in.fd, SHUT_RDWR);
+        lose_carrier();
+    }
+}
+
+// Mask bits: 1 XON/XOFF on transmit, 2 CTS/RTS, 8 XON/XOFF on receive.
+// Only a serial port has flow control; a pty or socket link stays raw.
+void link_flow_control(int mask) {
+    if (!line_usable() || line.origin != Origin::own_serial) return;
+    termios t{};
+    if (tcgetattr(line.out.fd, &t) != 0) return;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    if (mask & 1) t.c_iflag |= IXON;
+    if (mask & 8) t.c_iflag |= IXOFF;
+    if (mask & 2) t.c_cflag |= CRTSCTS;
+    tcsetattr(line.out.fd, TCSANOW, &t);
+}
+
+void link_named_descriptors(int& in_fd, int& out_fd) {
+    in_fd = out_fd = -1;
+    const char* spec = std::getenv("MARIGOLD_LINK");
+    if (spec == nullptr) return;
+    const std::string_view s(spec);
+    if (s == "stdio") {
+        in_fd = 0;
+        out_fd = 1;
+        return;
+    }
+    int fd = -1;
+    if (s.starts_with("fd:") && parse_descriptor(s.substr(3), fd)) in_fd = out_fd = fd;
+}
+
+void link_restore_terminal() {
+    if (!line.raw_applied) return;
+    for (const SavedModes& s : line.saved) {
+        if (s.fd >= 0) tcsetattr(s.fd, TCSANOW, &s.modes);
+    }
+    line.raw_applied = false;
+}

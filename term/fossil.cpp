@@ -1,0 +1,116 @@
+// The serial driver calls over the link. Nothing here keeps state of its
+// own: the line, its buffers and its carrier live in platform/link.cpp.
+#include "term/fossil.h"
+
+#include <cstring>
+#include <span>
+
+#include "door/door_control.h"
+#include "door/guards.h"
+#include "door/startup.h"
+#include "platform/console.h"
+#include "platform/events.h"
+#include "platform/link.h"
+
+namespace {
+
+// Status word: AL bit 7 carrier detect, AL bit 3 always set; AH bit 0 data
+// waiting, bits 5 and 6 room in and nothing left in the output buffer (the
+// link takes every byte, so both are always set).
+constexpr uint16_t status_carrier = 0x0080;
+constexpr uint16_t status_always = 0x0008;
+constexpr uint16_t status_data_ready = 0x0100;
+constexpr uint16_t status_output_room = 0x6000;
+
+// What an initialised driver reports: highest function number and revision.
+constexpr uint8_t highest_function = 0x1B;
+constexpr uint8_t driver_revision = 5;
+
+// Paced sends check the time limits only below this rate.
+constexpr uint16_t slow_rate = 9600;
+
+// fossil_receive_char wakes this often to see whether the run must end.
+constexpr int receive_check_ms = 1000;
+
+}  // namespace
+
+void fossil_send_char(int, uint8_t ch) {
+    link_put(ch);
+    // With a pause per character each byte leaves on its own, after its pause.
+    if (door.char_delay > 0) link_flush();
+}
+
+// Waits until a byte arrives; gives FFFFh instead when the caller has gone
+// or the door run is asked to end, so that a wait never outlives the line.
+// Callers that need a bound on the wait use link_receive directly.
+uint16_t fossil_receive_char(int) {
+    link_flush();
+    for (;;) {
+        const int b = link_receive(receive_check_ms);
+        if (b >= 0) return static_cast<uint16_t>(b);
+        if (!link_carrier() || signal_end_requested()) return fossil_nothing;
+    }
+}
+
+uint16_t fossil_status(int) {
+    uint16_t status = status_always | status_output_room;
+    if (link_carrier()) status |= status_carrier;
+    if (link_peek() >= 0) status |= status_data_ready;
+    return status;
+}
+
+// The break flag would be set by a driver that watches for a break signal;
+// the link has none, so it is never touched.
+int fossil_init(int port, uint8_t*, uint8_t* info) {
+    if (!link_open(port)) return 0;
+    if (info != nullptr) {
+        info[0] = highest_function;
+        info[1] = driver_revision;
+    }
+    return 1;
+}
+
+void fossil_deinit(int) { link_release(); }
+
+void fossil_set_dtr(int, int on) { link_set_dtr(on); }
+
+void fossil_purge_output(int) { link_purge_output(); }
+
+void fossil_purge_input(int) { link_purge_input(); }
+
+uint16_t fossil_peek(int) {
+    const int b = link_peek();
+    return b < 0 ? fossil_nothing : static_cast<uint16_t>(b);
+}
+
+void fossil_flow_control(int, int mask) { link_flow_control(mask); }
+
+// Takes every byte: the link buffers what the caller cannot take yet.
+uint16_t fossil_write_block(int, const uint8_t* buf, uint16_t count) {
+    if (buf == nullptr || !link_is_open()) return 0;
+    link_write(std::span<const uint8_t>(buf, count));
+    return count;
+}
+
+int fossil_carrier(int port) {
+    return (fossil_status(port) & status_carrier) ? link_remote : link_local;
+}
+
+void door_send_paced(int port, const char* s) {
+    door_send_paced_bytes(port, s, s == nullptr ? 0 : std::strlen(s));
+}
+
+void door_send_paced_bytes(int port, const char* s, std::size_t len) {
+    if (door.baud < slow_rate) {
+        if (elapsed_at_least(door.start_time, door.time_limit)) {
+            door_exit(exit_time_up, 0);
+        } else if (elapsed_at_least(door.last_activity, door.idle_limit)) {
+            door_exit(exit_idle, 0);
+        }
+    }
+    for (std::size_t i = 0; s != nullptr && i < len; ++i) {
+        if (i % 3 == 0 && !door_carrier_ok()) door_exit(exit_carrier_lost, 0);
+        if (door.char_delay != 0) con_delay(door.char_delay);
+        fossil_send_char(port, static_cast<uint8_t>(s[i]));
+    }
+}

@@ -1,0 +1,279 @@
+// The serial driver calls and the paced send, over a real socket pair.
+#include "term/fossil.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "door/door_control.h"
+#include "platform/clock.h"
+#include "platform/link.h"
+
+namespace {
+
+constexpr int port = 0;
+constexpr int returned = 7;  // exit code of a death-test child whose send came back
+
+std::string drain(int fd) {
+    std::string got;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+int messages_waiting(int fd) {
+    int count = 0;
+    char buf[4096];
+    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) ++count;
+    return count;
+}
+
+int32_t fixed_now() { return 100000; }
+
+class Fossil : public testing::Test {
+protected:
+    void open_pair(int type) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, type, 0, sv), 0);
+        door_fd = sv[0];
+        peer = sv[1];
+        setenv("MARIGOLD_LINK", ("fd:" + std::to_string(door_fd)).c_str(), 1);
+        ASSERT_EQ(fossil_init(port, nullptr, nullptr), 1);
+    }
+    void SetUp() override {
+        door = DoorControl{};
+        door.link_mode = link_remote;
+        door.baud = 38400;
+        open_pair(SOCK_STREAM);
+    }
+    void TearDown() override {
+        link_close();
+        clock_set_source(nullptr);
+        if (peer >= 0) close(peer);
+        close(door_fd);
+        unsetenv("MARIGOLD_LINK");
+    }
+    void hang_up_peer() {
+        close(peer);
+        peer = -1;
+    }
+    int door_fd = -1;
+    int peer = -1;
+};
+
+TEST_F(Fossil, CarrierBitGivesRemoteAndItsLossGivesLocal) {
+    EXPECT_EQ(fossil_status(port) & 0x80, 0x80);
+    EXPECT_EQ(fossil_carrier(port), link_remote);
+    hang_up_peer();
+    EXPECT_EQ(fossil_status(port) & 0x80, 0);
+    EXPECT_EQ(fossil_carrier(port), link_local);
+}
+
+TEST_F(Fossil, PeekGivesFFFFWhenNothingWaits) {
+    EXPECT_EQ(fossil_peek(port), fossil_nothing);
+    ASSERT_EQ(send(peer, "\xff", 1, 0), 1);
+    EXPECT_EQ(fossil_peek(port), 0x00FF);  // the byte FFh is not "nothing"
+    EXPECT_EQ(fossil_receive_char(port), 0x00FF);
+    EXPECT_EQ(fossil_peek(port), fossil_nothing);
+}
+
+TEST_F(Fossil, ReceiveGivesFFFFOnceTheCallerHasGone) {
+    hang_up_peer();
+    EXPECT_EQ(fossil_receive_char(port), fossil_nothing);
+}
+
+TEST_F(Fossil, PurgeInputEmptiesTheReadAhead) {
+    ASSERT_EQ(send(peer, "xyz", 3, 0), 3);
+    ASSERT_EQ(fossil_peek(port), 'x');
+    fossil_purge_input(port);
+    EXPECT_EQ(fossil_peek(port), fossil_nothing);
+}
+
+TEST_F(Fossil, BlockAndCharactersReachTheCallerInOrder) {
+    const uint8_t block[] = {'\x1b', '[', '2', 'J', 0x00, 0xB3, 0xAF};
+    fossil_send_char(port, 'a');
+    EXPECT_EQ(fossil_write_block(port, block, sizeof block), sizeof block);
+    fossil_send_char(port, 'z');
+    link_flush();
+    EXPECT_EQ(drain(peer), std::string("a\x1b[2J\0\xb3\xafz", 9));
+}
+
+TEST_F(Fossil, DeinitKeepsTheCallerAndInitAgainWorks) {
+    fossil_send_char(port, 's');
+    fossil_deinit(port);
+    EXPECT_EQ(fossil_carrier(port), link_remote);
+    uint8_t info[2] = {0, 0};
+    ASSERT_EQ(fossil_init(port, nullptr, info), 1);
+    EXPECT_NE(info[0], 0);  // highest function: at least the block write (19h)
+    EXPECT_GE(info[0], 0x19);
+    fossil_send_char(port, 't');
+    link_flush();
+    EXPECT_EQ(drain(peer), "st");
+}
+
+TEST(FossilInit, NoDriverReturnsZeroAndStoresNothing) {
+    unsetenv("MARIGOLD_LINK");
+    uint8_t info[2] = {0xAA, 0xBB};
+    EXPECT_EQ(fossil_init(port, nullptr, info), 0);
+    EXPECT_EQ(info[0], 0xAA);
+    EXPECT_EQ(info[1], 0xBB);
+}
+
+// Each paced character leaves in a write of its own; without pacing they
+// wait for the flush point and leave together.
+class PacketFossil : public Fossil {
+protected:
+    void SetUp() override {
+        door = DoorControl{};
+        door.link_mode = link_remote;
+        door.baud = 38400;
+        open_pair(SOCK_SEQPACKET);
+    }
+};
+
+TEST_F(PacketFossil, PacedCharactersLeaveOneByOne) {
+    door.char_delay = 1;
+    door_send_paced(port, "abc");
+    EXPECT_EQ(messages_waiting(peer), 3);
+    door.char_delay = 0;
+    door_send_paced(port, "abc");
+    EXPECT_EQ(messages_waiting(peer), 0);
+    link_flush();
+    EXPECT_EQ(messages_waiting(peer), 1);
+}
+
+// Carrier is tested before bytes 1, 4, 7 ... only. The caller's output is a
+// file that takes `room` bytes: the write of byte room+1 fails, which is
+// carrier loss, and the next test due ends the run with reason 1.
+struct PacedCarrierCase {
+    int room;
+    const char* text;
+    int exit_code;
+};
+
+void PrintTo(const PacedCarrierCase& c, std::ostream* os) {
+    *os << "room " << c.room << ", \"" << c.text << "\" -> exit " << c.exit_code;
+}
+
+class PacedCarrier : public testing::TestWithParam<PacedCarrierCase> {};
+
+TEST_P(PacedCarrier, EndsAtTheFirstTestAfterTheLoss) {
+    const PacedCarrierCase c = GetParam();
+    char path[] = "/tmp/paced-carrier-XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    EXPECT_EXIT(
+        {
+            signal(SIGXFSZ, SIG_IGN);  // a write past the size limit fails instead
+            rlimit room = {};
+            room.rlim_cur = static_cast<rlim_t>(c.room);
+            room.rlim_max = RLIM_INFINITY;
+            setrlimit(RLIMIT_FSIZE, &room);
+            dup2(sv[0], 0);
+            dup2(file, 1);
+            setenv("MARIGOLD_LINK", "stdio", 1);
+            door = DoorControl{};
+            door.baud = 38400;
+            door.char_delay = 1;
+            door.link_mode = link_remote;
+            if (!fossil_init(port, nullptr, nullptr)) _exit(99);
+            door_send_paced(port, c.text);
+            _exit(returned);
+        },
+        testing::ExitedWithCode(c.exit_code), "");
+    char got[32] = {};
+    const ssize_t n = pread(file, got, sizeof got, 0);
+    const std::string text(c.text);
+    EXPECT_EQ(std::string(got, static_cast<std::size_t>(n > 0 ? n : 0)),
+              text.substr(0, static_cast<std::size_t>(c.room)));
+    close(file);
+    close(sv[0]);
+    close(sv[1]);
+    unlink(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BytesOneFourSeven, PacedCarrier,
+    testing::Values(PacedCarrierCase{0, "a", returned},        // test before 1 passed
+                    PacedCarrierCase{0, "abc", returned},      // none before 2, 3
+                    PacedCarrierCase{0, "abcd", 1},            // before 4
+                    PacedCarrierCase{1, "abcd", 1},
+                    PacedCarrierCase{3, "abcdef", returned},   // lost at 4: none before 5, 6
+                    PacedCarrierCase{3, "abcdefg", 1},         // before 7
+                    PacedCarrierCase{7, "abcdefg", returned}));
+
+TEST_F(Fossil, CarrierAlreadyLostEndsBeforeTheFirstByteButNotForEmptyText) {
+    hang_up_peer();
+    EXPECT_EXIT(
+        {
+            door_send_paced(port, "");
+            _exit(returned);
+        },
+        testing::ExitedWithCode(returned), "");
+    EXPECT_EXIT(
+        {
+            door_send_paced(port, "x");
+            _exit(returned);
+        },
+        testing::ExitedWithCode(1), "");
+}
+
+// Below 9600 the time limit, then inactivity, are tested before any byte.
+struct PacedTimeCase {
+    uint16_t baud;
+    bool time_used_up;
+    bool idle_too_long;
+    const char* text;
+    int exit_code;
+};
+
+void PrintTo(const PacedTimeCase& c, std::ostream* os) {
+    *os << c.baud << " bps, time up " << c.time_used_up << ", idle " << c.idle_too_long << ", \""
+        << c.text << "\" -> exit " << c.exit_code;
+}
+
+class PacedTime : public Fossil, public testing::WithParamInterface<PacedTimeCase> {};
+
+TEST_P(PacedTime, LimitsAreTestedOnlyOnSlowLines) {
+    const PacedTimeCase c = GetParam();
+    EXPECT_EXIT(
+        {
+            clock_set_source(fixed_now);
+            door.baud = c.baud;
+            door.start_time = fixed_now() - 600;
+            door.time_limit = c.time_used_up ? 600 : 601;
+            door.last_activity = fixed_now() - 180;
+            door.idle_limit = c.idle_too_long ? 180 : 181;
+            door_send_paced(port, c.text);
+            _exit(returned);
+        },
+        testing::ExitedWithCode(c.exit_code), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SlowLines, PacedTime,
+    testing::Values(PacedTimeCase{2400, true, false, "x", 3},
+                    PacedTimeCase{2400, false, true, "x", 4},
+                    PacedTimeCase{2400, true, true, "x", 3},  // time before inactivity
+                    PacedTimeCase{2400, true, false, "", 3},  // even for an empty text
+                    PacedTimeCase{0, false, true, "x", 4},
+                    PacedTimeCase{9599, false, true, "x", 4},
+                    PacedTimeCase{2400, false, false, "x", returned},
+                    PacedTimeCase{9600, true, true, "x", returned},
+                    PacedTimeCase{57600, true, true, "x", returned}));
+
+}  // namespace

@@ -1,0 +1,576 @@
+// Line input and the field editor, driven for real: the caller's keys go in
+// over a socket link (cursor keys as ESC [ sequences), the sysop's keys over a
+// keyboard pipe, and every byte the door sends back to the caller in ANSI
+// emulation is compared with what the field must show.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "door/door_control.h"
+#include "input/line_edit.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/link.h"
+#include "term/fossil.h"
+
+namespace {
+
+constexpr uint16_t BS = 8, TAB = 9, ENTER = 13, ESC = 27, DEL = 127;
+constexpr uint16_t SHIFT_TAB = 0x0F00, HOME = 0x4700, UP = 0x4800, LEFT = 0x4B00, RIGHT = 0x4D00,
+                   END = 0x4F00, DOWN = 0x5000, INSERT = 0x5200, DELETE = 0x5300, F11 = 0x8500;
+
+// Who types a case's keys: the caller over the link or the sysop locally
+// (Insert, Delete, Shift-Tab and F11 exist only on the local keyboard).
+enum class Side { caller, sysop };
+
+std::string caller_bytes(uint16_t key) {
+    switch (key) {
+        case UP: return "\x1b[A";
+        case DOWN: return "\x1b[B";
+        case RIGHT: return "\x1b[C";
+        case LEFT: return "\x1b[D";
+        case HOME: return "\x1b[H";
+        case END: return "\x1b[K";
+        // The caller's decoder drops the byte right after a lone ESC, so an
+        // ESC that is not the last key carries a byte that nobody types.
+        case ESC: return "\x1b\x01";
+        default: return std::string(1, static_cast<char>(key));
+    }
+}
+
+std::string sysop_bytes(uint16_t key) {
+    switch (key) {
+        case UP: return "\x1b[A";
+        case DOWN: return "\x1b[B";
+        case RIGHT: return "\x1b[C";
+        case LEFT: return "\x1b[D";
+        case HOME: return "\x1b[H";
+        case END: return "\x1b[F";
+        case INSERT: return "\x1b[2~";
+        case DELETE: return "\x1b[3~";
+        case SHIFT_TAB: return "\x1b[Z";
+        case F11: return "\x1b[23~";
+        default: return std::string(1, static_cast<char>(key));
+    }
+}
+
+std::string encode(Side side, const std::vector<uint16_t>& keys) {
+    std::string out;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (side == Side::caller && keys[i] == ESC && i + 1 == keys.size())
+            out += "\x1b";  // a final ESC arrives alone
+        else
+            out += side == Side::caller ? caller_bytes(keys[i]) : sysop_bytes(keys[i]);
+    }
+    return out;
+}
+
+std::vector<uint16_t> typed(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// ---------------------------------------------------------------------------
+// What the caller's terminal receives. Fields sit at row 5, column 10 in
+// attribute 1Fh while editing and 07h when done, unless a case says otherwise.
+
+constexpr int row = 5, col = 10;
+constexpr uint8_t edit_attr = 0x1F, done_attr = 0x07;
+const std::string edit_color = "\x1b[0;1;44;37m";
+const std::string done_color = "\x1b[0;0;40;37m";
+
+std::string go(int r, int c) { return "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H"; }
+// The cursor placed on cell k of the field.
+std::string at(int k) { return go(row, col + k); }
+// Cells from k onward in the edit colour.
+std::string cells(int k, const std::string& s) { return at(k) + edit_color + s; }
+std::string win(const std::string& s) { return cells(0, s); }
+std::string echo(int k, char ch) { return cells(k, std::string(1, ch)); }
+std::string done(const std::string& s) { return at(0) + done_color + s; }
+std::string dots(int n) { return std::string(n, '.'); }
+
+struct FieldCase {
+    const char* name;
+    std::string start;
+    int width;
+    int max_len;
+    const char* mask;
+    const char* templ;
+    uint16_t options;
+    Side side;
+    std::vector<uint16_t> keys;
+    // expected
+    std::string text;
+    int16_t result;
+    int cursor_column;  // on the screen, 0-based
+    int window_start;
+    int index;
+    std::string sent;
+};
+
+// ---------------------------------------------------------------------------
+
+class EditorLink : public testing::Test {
+protected:
+    int door_end = -1, caller_end = -1;
+    int kb_read = -1, kb_write = -1;
+
+    void SetUp() override {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        door_end = sv[0];
+        caller_end = sv[1];
+        const std::string link = "fd:" + std::to_string(door_end);
+        setenv("MARIGOLD_LINK", link.c_str(), 1);
+        int kb[2];
+        ASSERT_EQ(pipe(kb), 0);
+        kb_read = kb[0];
+        kb_write = kb[1];
+        keyboard_open(kb_read);
+        door_control_set_defaults();
+        door.com_port = 0;
+        ASSERT_EQ(fossil_init(door.com_port, nullptr, nullptr), 1);
+        door.link_mode = link_remote;
+        door.emulation = emu_ansi;
+        door.baud = 38400;
+        door.time_limit = 100000;
+        door.idle_limit = 100000;
+        door.status_page = 9;
+        door.start_time = clock_now();
+        door.last_activity = door.start_time;
+        edit_trace = &trace;
+    }
+    void TearDown() override {
+        edit_trace = nullptr;
+        fossil_deinit(door.com_port);
+        keyboard_close();
+        close(kb_write);
+        close(kb_read);
+        close(caller_end);
+        close(door_end);
+        door.link_mode = link_local;
+    }
+
+    void send_keys(Side side, const std::vector<uint16_t>& keys) {
+        const std::string bytes = encode(side, keys);
+        const int fd = side == Side::caller ? caller_end : kb_write;
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Everything the door has sent to the caller so far.
+    std::string received() {
+        link_flush();
+        std::string got;
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = recv(caller_end, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n <= 0) break;
+            got.append(chunk, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+    // Every key sent has been used: none is left waiting on either side.
+    void expect_keys_used_up() {
+        EXPECT_EQ(fossil_peek(door.com_port), fossil_nothing);
+        keyboard_pump();
+        EXPECT_EQ(keyboard_pending(), 0);
+    }
+
+    EditTrace trace{-1, -1, -1, -1};
+};
+
+class FieldEditor : public EditorLink, public testing::WithParamInterface<FieldCase> {};
+
+TEST_P(FieldEditor, EditsAndShowsTheField) {
+    const FieldCase& c = GetParam();
+    char buffer[256] = {};
+    std::strncpy(buffer, c.start.c_str(), sizeof buffer - 1);
+    send_keys(c.side, c.keys);
+
+    const int16_t result = door_edit_field(row, col, c.width, c.max_len, buffer, c.mask, c.templ, '.',
+                                           edit_attr, done_attr, c.options);
+
+    EXPECT_EQ(std::string(buffer), c.text);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(trace.cursor_column, c.cursor_column);
+    EXPECT_EQ(trace.window_start, c.window_start);
+    EXPECT_EQ(trace.index, c.index);
+    EXPECT_EQ(received(), c.sent);
+    expect_keys_used_up();
+}
+
+const FieldCase field_cases[] = {
+    // --- typing, insert and overwrite ---
+    {"typing_in_insert_mode_redraws_the_window", "", 10, 10, nullptr, nullptr, 0, Side::caller,
+     typed("ab\r"), "ab", edit_accepted, col + 2, 0, 2,
+     win(dots(10)) + at(0) + echo(0, 'a') + win("a" + dots(9)) + at(1) + echo(1, 'b') +
+         win("ab" + dots(8)) + at(2) + done("ab        ")},
+    {"insert_pushes_the_rest_right", "abc", 10, 10, nullptr, nullptr, 0, Side::caller,
+     std::vector<uint16_t>{RIGHT} + typed("X\r"), "aXbc", edit_accepted, col + 2, 0, 2,
+     win("abc" + dots(7)) + at(0) + at(1) + echo(1, 'X') + win("aXbc" + dots(6)) + at(2) +
+         done("aXbc      ")},
+    {"overwrite_echoes_the_typed_byte_alone", "abc", 10, 10, nullptr, nullptr, 0, Side::sysop,
+     std::vector<uint16_t>{INSERT} + typed("XY\r"), "XYc", edit_accepted, col + 2, 0, 2,
+     win("abc" + dots(7)) + at(0) + at(0) + echo(0, 'X') + at(1) + echo(1, 'Y') + at(2) +
+         done("XYc       ")},
+    {"overwrite_past_the_end_lengthens_the_text", "ab", 10, 10, nullptr, nullptr, 0, Side::sysop,
+     std::vector<uint16_t>{INSERT, END} + typed("c\r"), "abc", edit_accepted, col + 3, 0, 3,
+     win("ab" + dots(8)) + at(0) + at(0) + win("ab" + dots(8)) + at(2) + echo(2, 'c') + at(3) +
+         done("abc       ")},
+    // --- cursor keys ---
+    {"home_end_left_right_place_the_index", "abcd", 10, 10, nullptr, nullptr, 0, Side::caller,
+     std::vector<uint16_t>{END, LEFT, LEFT, HOME, RIGHT} + typed("Z\r"), "aZbcd", edit_accepted,
+     col + 2, 0, 2,
+     win("abcd" + dots(6)) + at(0) + win("abcd" + dots(6)) + at(4) + at(3) + at(2) +
+         win("abcd" + dots(6)) + at(0) + at(1) + echo(1, 'Z') + win("aZbcd" + dots(5)) + at(2) +
+         done("aZbcd     ")},
+    {"right_stops_at_the_end_of_the_text", "ab", 10, 10, nullptr, nullptr, 0, Side::caller,
+     std::vector<uint16_t>{RIGHT, RIGHT, RIGHT, ENTER}, "ab", edit_accepted, col + 2, 0, 2,
+     win("ab" + dots(8)) + at(0) + at(1) + at(2) + at(2) + done("ab        ")},
+    {"left_at_the_start_stays", "ab", 10, 10, nullptr, nullptr, 0, Side::caller,
+     std::vector<uint16_t>{LEFT, ENTER}, "ab", edit_accepted, col, 0, 0,
+     win("ab" + dots(8)) + at(0) + win("ab" + dots(8)) + at(0) + done("ab        ")},
+    {"end_of_a_full_text_stands_on_its_last_byte", "abc", 10, 3, nullptr, nullptr, 0, Side::caller,
+     std::vector<uint16_t>{END, ENTER}, "abc", edit_accepted, col + 2, 0, 2,
+     win("abc" + dots(7)) + at(0) + win("abc" + dots(7)) + at(2) + done("abc       ")},
+    // --- erasing ---
+    {"backspace_erases_before_the_cursor", "abcd", 10, 10, nullptr, nullptr, 0, Side::caller,
+     std::vector<uint16_t>{END, BS, LEFT, BS, ENTER}, "ac", edit_accepted, col + 1, 0, 1,
+     win("abcd" + dots(6)) + at(0) + win("abcd" + dots(6)) + at(4) + cells(3, dots(7)) + at(3) +
+         at(2) + cells(1, "c" + dots(8)) + at(1) + done("ac        ")},
+    {"backspace_at_the_first_position_does_nothing", "abc", 10, 10, nullptr, nullptr, 0,
+     Side::caller, std::vector<uint16_t>{BS, ENTER}, "abc", edit_accepted, col, 0, 0,
+     win("abc" + dots(7)) + at(0) + at(0) + done("abc       ")},
+    {"backspace_on_an_empty_text_redraws_only", "", 10, 10, nullptr, nullptr, 0, Side::caller,
+     std::vector<uint16_t>{BS, ENTER}, "", edit_accepted, col, 0, 0,
+     win(dots(10)) + at(0) + cells(0, dots(10)) + at(0) + done(std::string(10, ' '))},
+    {"delete_removes_at_the_cursor_and_not_at_the_end", "abc", 10, 10, nullptr, nullptr, 0,
+     Side::sysop, std::vector<uint16_t>{DELETE, END, DELETE, ENTER}, "bc", edit_accepted, col + 2, 0,
+     2,
+     win("abc" + dots(7)) + at(0) + cells(0, "bc" + dots(8)) + at(0) + win("bc" + dots(8)) + at(2) +
+         cells(2, dots(8)) + at(2) + done("bc        ")},
+    {"del_byte_from_the_caller_deletes_at_the_cursor", "abc", 10, 10, nullptr, nullptr, 0,
+     Side::caller, std::vector<uint16_t>{RIGHT, DEL, ENTER}, "ac", edit_accepted, col + 1, 0, 1,
+     win("abc" + dots(7)) + at(0) + at(1) + cells(1, "c" + dots(8)) + at(1) + done("ac        ")},
+    // --- horizontal scrolling ---
+    {"typing_past_the_window_scrolls_right", "", 5, 10, nullptr, nullptr, 0, Side::caller,
+     typed("abcdef\r"), "abcdef", edit_accepted, col + 4, 2, 6,
+     win(dots(5)) + at(0) + echo(0, 'a') + win("a....") + at(1) + echo(1, 'b') + win("ab...") +
+         at(2) + echo(2, 'c') + win("abc..") + at(3) + echo(3, 'd') + win("abcd.") + at(4) +
+         echo(4, 'e') + win("bcde.") + at(4) + echo(4, 'f') + win("cdef.") + at(4) + done("abcde")},
+    {"right_scrolls_at_the_window_edge", "abcdef", 5, 10, nullptr, nullptr, 0, Side::caller,
+     std::vector<uint16_t>{RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, ENTER}, "abcdef",
+     edit_accepted, col + 4, 2, 6,
+     win("abcde") + at(0) + at(1) + at(2) + at(3) + at(4) + win("bcdef") + at(4) + win("cdef.") +
+         at(4) + at(4) + done("abcde")},
+    {"left_scrolls_back_at_the_field_start", "abcdef", 5, 10, nullptr, nullptr, 0, Side::caller,
+     std::vector<uint16_t>{END, LEFT, LEFT, LEFT, LEFT, LEFT, LEFT, ENTER}, "abcdef", edit_accepted,
+     col, 0, 0,
+     win("abcde") + at(0) + win("cdef.") + at(4) + at(3) + at(2) + at(1) + at(0) + win("bcdef") +
+         at(0) + win("abcde") + at(0) + done("abcde")},
+    {"backspace_at_the_window_start_scrolls_left", "abcdef", 5, 10, nullptr, nullptr, 0,
+     Side::caller,
+     std::vector<uint16_t>{END, LEFT, LEFT, LEFT, LEFT, BS, ENTER}, "acdef", edit_accepted, col, 1, 1,
+     win("abcde") + at(0) + win("cdef.") + at(4) + at(3) + at(2) + at(1) + at(0) + cells(0, "cdef.") +
+         at(0) + done("acdef")},
+    // --- options ---
+    {"no_final_draw", "", 10, 10, nullptr, nullptr, edit_no_final_draw, Side::caller, typed("a\r"),
+     "a", edit_accepted, col + 1, 0, 1, win(dots(10)) + at(0) + echo(0, 'a') + win("a" + dots(9)) + at(1)},
+    {"tab_leaves_to_the_next_field", "ab", 10, 10, nullptr, nullptr, edit_leave_on_move,
+     Side::caller, typed("c\t"), "cab", edit_next, col + 1, 0, 1,
+     win("ab" + dots(8)) + at(0) + echo(0, 'c') + win("cab" + dots(7)) + at(1) + done("cab       ")},
+    {"down_leaves_to_the_next_field", "ab", 10, 10, nullptr, nullptr, edit_leave_on_move,
+     Side::caller, std::vector<uint16_t>{DOWN}, "ab", edit_next, col, 0, 0,
+     win("ab" + dots(8)) + at(0) + done("ab        ")},
+    {"up_leaves_to_the_previous_field", "ab", 10, 10, nullptr, nullptr, edit_leave_on_move,
+     Side::caller, std::vector<uint16_t>{UP}, "ab", edit_previous, col, 0, 0,
+     win("ab" + dots(8)) + at(0) + done("ab        ")},
+    {"shift_tab_leaves_to_the_previous_field", "ab", 10, 10, nullptr, nullptr, edit_leave_on_move,
+     Side::sysop, std::vector<uint16_t>{SHIFT_TAB}, "ab", edit_previous, col, 0, 0,
+     win("ab" + dots(8)) + at(0) + done("ab        ")},
+    {"leave_keys_are_ignored_without_the_option", "ab", 10, 10, nullptr, nullptr, 0, Side::caller,
+     std::vector<uint16_t>{TAB, UP, DOWN, ENTER}, "ab", edit_accepted, col, 0, 0,
+     win("ab" + dots(8)) + at(0) + at(0) + at(0) + at(0) + done("ab        ")},
+    {"hidden_shows_fill_for_text_and_blanks_for_empty_cells", "", 5, 5, nullptr, nullptr,
+     edit_hidden, Side::caller, typed("ab\r"), "ab", edit_accepted, col + 2, 0, 2,
+     win("     ") + at(0) + echo(0, '.') + win(".    ") + at(1) + echo(1, '.') + win("..   ") + at(2)},
+    {"esc_cancels_and_keeps_the_old_text", "old", 10, 10, nullptr, nullptr, edit_esc_cancels,
+     Side::caller, std::vector<uint16_t>{'x', ESC}, "old", edit_cancelled, col + 1, 0, 1,
+     win("old" + dots(7)) + at(0) + echo(0, 'x') + win("xold" + dots(6)) + at(1) +
+         done("old       ")},
+    {"esc_is_ignored_without_the_option", "old", 10, 10, nullptr, nullptr, 0, Side::caller,
+     std::vector<uint16_t>{ESC, ENTER}, "old", edit_accepted, col, 0, 0,
+     win("old" + dots(7)) + at(0) + at(0) + done("old       ")},
+    {"must_fill_ignores_enter_until_full", "", 3, 3, nullptr, nullptr, edit_must_fill, Side::caller,
+     typed("a\rbc\r"), "abc", edit_accepted, col + 2, 0, 2,
+     win("...") + at(0) + echo(0, 'a') + win("a..") + at(1) + at(1) + echo(1, 'b') + win("ab.") +
+         at(2) + echo(2, 'c') + win("abc") + at(2) + done("abc")},
+    {"auto_enter_ends_at_the_maximum", "", 3, 3, nullptr, nullptr, edit_auto_enter, Side::caller,
+     typed("abc"), "abc", edit_accepted, col + 2, 0, 3,
+     win("...") + at(0) + echo(0, 'a') + win("a..") + at(1) + echo(1, 'b') + win("ab.") + at(2) +
+         echo(2, 'c') + done("abc")},
+    {"clear_first_in_insert_mode_keeps_the_typed_byte_alone", "hello", 10, 10, nullptr, nullptr,
+     edit_clear_first, Side::caller, typed("xy\r"), "xy", edit_accepted, col + 2, 0, 2,
+     win("hello" + dots(5)) + at(0) + echo(0, 'x') + win("x" + dots(9)) + at(1) + echo(1, 'y') +
+         win("xy" + dots(8)) + at(2) + done("xy        ")},
+    {"clear_first_in_overwrite_mode", "hello", 10, 10, nullptr, nullptr, edit_clear_first,
+     Side::sysop, std::vector<uint16_t>{INSERT} + typed("xy\r"), "xy", edit_accepted, col + 2, 0, 2,
+     win("hello" + dots(5)) + at(0) + at(0) + echo(0, 'x') + win("x" + dots(9)) + at(1) +
+         echo(1, 'y') + at(2) + done("xy        ")},
+    {"clear_first_after_moving_starts_at_the_field_start", "hello", 10, 10, nullptr, nullptr,
+     edit_clear_first, Side::caller, std::vector<uint16_t>{RIGHT, RIGHT} + typed("x\r"), "x",
+     edit_accepted, col + 1, 0, 1,
+     win("hello" + dots(5)) + at(0) + at(1) + at(2) + echo(0, 'x') + win("x" + dots(9)) + at(1) +
+         done("x         ")},
+    {"validation_keeps_a_short_text_open", "", 0, 0, "##", nullptr, edit_validate, Side::caller,
+     typed("1\r2\r"), "12", edit_accepted, col + 1, 0, 1,
+     win("..") + at(0) + echo(0, '1') + win("1.") + at(1) + at(1) + echo(1, '2') + win("12") + at(1) +
+         done("12")},
+    {"validation_with_template_requires_its_characters", "12x34", 0, 0, "##?##", "  -  ",
+     edit_validate, Side::caller, std::vector<uint16_t>{ENTER, RIGHT, RIGHT, DEL, DEL, DEL} + typed("-34\r"),
+     "12-34", edit_accepted, col + 4, 0, 4,
+     win("12x34") + at(0) + at(0) + at(1) + at(2) + cells(2, "34.") + at(2) + cells(2, "4..") +
+         at(2) + cells(2, "...") + at(2) +
+         // '-' at 2: the template places it, then '-' is refused at 3
+         echo(2, '-') + win("12-..") + at(3) + echo(3, '3') + win("12-3.") + at(4) + echo(4, '4') +
+         win("12-34") + at(4) + done("12-34")},
+    {"automatic_end_that_fails_validation_goes_on_typing", "x", 0, 0, "##", nullptr,
+     edit_validate | edit_auto_enter, Side::caller, typed("5\x7f" "6"), "56", edit_accepted, col + 1,
+     0, 2,
+     win("x.") + at(0) + echo(0, '5') + win("5x") + at(1) + cells(1, ".") + at(1) + echo(1, '6') +
+         done("56")},
+    {"ignores_extended_keys_that_are_no_editor_key", "ab", 10, 10, nullptr, nullptr, 0, Side::sysop,
+     std::vector<uint16_t>{F11, ENTER}, "ab", edit_accepted, col, 0, 0,
+     win("ab" + dots(8)) + at(0) + at(0) + done("ab        ")},
+    // --- masks and templates ---
+    {"mask_places_its_literal", "", 0, 0, "##/##", nullptr, 0, Side::caller, typed("a1234\r"),
+     "12/34", edit_accepted, col + 4, 0, 4,
+     win(".....") + at(0) + at(0) + echo(0, '1') + win("1....") + at(1) + echo(1, '2') +
+         win("12...") + at(2) + echo(2, '/') + win("12/..") + echo(3, '3') + win("12/3.") + at(4) +
+         echo(4, '4') + win("12/34") + at(4) + done("12/34")},
+    {"literal_at_the_end_leaves_no_place_for_the_key", "", 0, 0, "##-", nullptr, 0, Side::caller,
+     typed("123\r"), "12-", edit_accepted, col + 2, 0, 2,
+     win("...") + at(0) + echo(0, '1') + win("1..") + at(1) + echo(1, '2') + win("12.") + at(2) +
+         echo(2, '-') + win("12-") + at(2) + done("12-")},
+    {"mask_m_capitalises_words", "", 0, 0, "MMMMM", nullptr, 0, Side::sysop, typed("aB cD\r"),
+     "Ab Cd", edit_accepted, col + 4, 0, 4,
+     win(".....") + at(0) + echo(0, 'A') + win("A....") + at(1) + echo(1, 'b') + win("Ab...") +
+         at(2) + echo(2, ' ') + win("Ab ..") + at(3) + echo(3, 'C') + win("Ab C.") + at(4) +
+         echo(4, 'd') + win("Ab Cd") + at(4) + done("Ab Cd")},
+    {"mask_stores_converted_letters", "", 0, 0, "UL#", nullptr, 0, Side::caller, typed("ab1\r"),
+     "Ab1", edit_accepted, col + 2, 0, 2,
+     win("...") + at(0) + echo(0, 'A') + win("A..") + at(1) + echo(1, 'b') + win("Ab.") + at(2) +
+         echo(2, '1') + win("Ab1") + at(2) + done("Ab1")},
+    {"template_places_its_characters", "", 5, 5, nullptr, "  -  ", 0, Side::caller,
+     typed("1234\r"), "12-34", edit_accepted, col + 4, 0, 4,
+     win(".....") + at(0) + echo(0, '1') + win("1....") + at(1) + echo(1, '2') + win("12...") +
+         at(2) + echo(2, '-') + win("12-..") + echo(3, '3') + win("12-3.") + at(4) + echo(4, '4') +
+         win("12-34") + at(4) + done("12-34")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FieldEditor, testing::ValuesIn(field_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// Fields that do not run, and fields cut to fit.
+
+TEST_F(EditorLink, TtyEmulationDoesNotRunTheEditor) {
+    door.emulation = emu_tty;
+    char buffer[16] = "keep";
+    EXPECT_EQ(door_edit_field(row, col, 10, 10, buffer, nullptr, nullptr, '.', edit_attr, done_attr, 0),
+              edit_none);
+    EXPECT_STREQ(buffer, "keep");
+    EXPECT_EQ(received(), "");
+}
+
+TEST_F(EditorLink, MaximumZeroWithoutMaskDoesNotRunTheEditor) {
+    char buffer[16] = "keep";
+    EXPECT_EQ(door_edit_field(row, col, 10, 0, buffer, nullptr, nullptr, '.', edit_attr, done_attr, 0),
+              edit_none);
+    EXPECT_STREQ(buffer, "keep");
+    EXPECT_EQ(received(), "");
+}
+
+TEST_F(EditorLink, PrefilledTextLongerThanTheMaximumIsCut) {
+    const std::string eighty(80, 'x');
+    char buffer[81];
+    std::memcpy(buffer, eighty.c_str(), 81);
+    send_keys(Side::caller, {ENTER});
+    EXPECT_EQ(door_edit_field(6, 4, 74, 74, buffer, nullptr, nullptr, ' ', 27, 3, 0), edit_accepted);
+    EXPECT_EQ(std::string(buffer), std::string(74, 'x'));
+    const std::string shown(74, 'x');
+    EXPECT_EQ(received(), go(6, 4) + "\x1b[0;1;44;36m" + shown + go(6, 4) + go(6, 4) +
+                              "\x1b[0;0;40;36m" + shown);
+}
+
+// The composer's line: width 74, maximum 74, leave on move and automatic end.
+TEST_F(EditorLink, ComposerLineEndsAtTheSeventyFourthByteWithoutScrolling) {
+    const std::string line = std::string(40, 'a') + "\xa4\xa4" + std::string(32, 'b');  // Big5 中
+    ASSERT_EQ(line.size(), 74u);
+    send_keys(Side::caller, std::vector<uint16_t>{ESC} + typed(line));
+    char buffer[75] = {};
+    EXPECT_EQ(door_edit_field(6, 4, 74, 74, buffer, nullptr, nullptr, ' ', 27, 3,
+                              edit_leave_on_move | edit_auto_enter),
+              edit_accepted);
+    EXPECT_EQ(std::string(buffer), line);
+    EXPECT_EQ(trace.window_start, 0);
+    const std::string sent = received();
+    // After the 74th echo comes the final drawing, with no redraw between.
+    const std::string last_echo = go(6, 77) + "\x1b[0;1;44;36m" + "b";
+    const std::string final_draw = go(6, 4) + "\x1b[0;0;40;36m" + line;
+    EXPECT_EQ(sent.substr(sent.size() - last_echo.size() - final_draw.size()), last_echo + final_draw);
+    expect_keys_used_up();
+}
+
+TEST_F(EditorLink, WindowIsCutAtTheRightEdgeOfTheScreen) {
+    char buffer[31] = {};
+    send_keys(Side::caller, typed(std::string(15, 'k') + "\r"));
+    EXPECT_EQ(door_edit_field(row, 75, 20, 30, buffer, nullptr, nullptr, '.', edit_attr, done_attr, 0),
+              edit_accepted);
+    EXPECT_EQ(std::string(buffer), std::string(15, 'k'));
+    EXPECT_EQ(trace.cursor_column, 79);
+    EXPECT_EQ(trace.window_start, 11);
+    // Drawn in five cells from column 75, never wider.
+    EXPECT_NE(received().find(go(row, 75) + done_color + "kkkkk"), std::string::npos);
+}
+
+TEST_F(EditorLink, MaximumIsCutToTheWorkText) {
+    std::vector<char> buffer(400, '\0');
+    buffer[255] = 'G';  // guard byte after the longest text and its NUL
+    send_keys(Side::caller, typed(std::string(300, 'm')));
+    EXPECT_EQ(door_edit_field(row, 0, 80, 300, buffer.data(), nullptr, nullptr, '.', edit_attr,
+                              done_attr, edit_auto_enter),
+              edit_accepted);
+    EXPECT_EQ(std::strlen(buffer.data()), 254u);
+    EXPECT_EQ(buffer[255], 'G');
+    received();
+    // 46 bytes were typed after the field ended; they wait for the next reader.
+    int left = 0;
+    while (fossil_peek(door.com_port) != fossil_nothing) {
+        fossil_receive_char(door.com_port);
+        ++left;
+    }
+    EXPECT_EQ(left, 46);
+}
+
+// ---------------------------------------------------------------------------
+// The mask letters on their own.
+
+struct MaskCase {
+    char letter;
+    const char* accepted;  // each stored as typed unless `stores` says otherwise
+    const char* refused;
+    const char* stores;    // what each accepted byte is stored as, or null
+};
+
+const MaskCase mask_cases[] = {
+    {'#', "0579", "a /.-", nullptr},
+    {'%', "09 ", "a.-", nullptr},
+    {'9', "09.-+", "a /", nullptr},
+    {'?', "a0 ~\x01\xa4", "", nullptr},
+    {'*', " ~\x7f" "a", "\x1f\x80\xa4", nullptr},
+    {'A', "azAZ ", "09.\xa4", nullptr},
+    {'D', "09-/", "a .+", nullptr},
+    {'H', "09afAF", "gG .", nullptr},
+    {'L', "aZ", "0 .", "az"},
+    {'U', "aZ", "0 .", "AZ"},
+    {'X', "aZ09 ", ".-\xa4", nullptr},
+    {'Y', "YNyn", "xa1 ", nullptr},
+    {'/', "a1 .", "", nullptr},  // a literal takes anything
+};
+
+class MaskLetter : public testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskLetter, AcceptsItsSetAndRefusesTheRest) {
+    const MaskCase& c = GetParam();
+    const char mask[] = {c.letter, '\0'};
+    for (std::size_t i = 0; c.accepted[i]; ++i) {
+        const auto ch = static_cast<uint8_t>(c.accepted[i]);
+        const auto want = static_cast<uint8_t>(c.stores ? c.stores[i] : c.accepted[i]);
+        EXPECT_EQ(field_mask_check("", mask, 0, ch), want) << "byte " << int(ch);
+    }
+    for (std::size_t i = 0; c.refused[i]; ++i) {
+        const auto ch = static_cast<uint8_t>(c.refused[i]);
+        EXPECT_EQ(field_mask_check("", mask, 0, ch), 0) << "byte " << int(ch);
+    }
+    // The end of a text is refused by every letter, 9 and D among them.
+    EXPECT_EQ(field_mask_check("", mask, 0, 0), 0);
+    // Codes above a byte are not in any set.
+    if (c.letter != '?' && c.letter != '/') {
+        EXPECT_EQ(field_mask_check("", mask, 0, 0x4B30), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, MaskLetter, testing::ValuesIn(mask_cases),
+                         [](const auto& p) {
+                             const char l = p.param.letter;
+                             return std::string("letter_") + std::to_string(int(l));
+                         });
+
+TEST(MaskLetterM, UpperCaseAtTheStartAndAfterABlankOnly) {
+    EXPECT_EQ(field_mask_check("", "MM", 0, 'w'), 'W');
+    EXPECT_EQ(field_mask_check("W", "MM", 1, 'O'), 'o');
+    EXPECT_EQ(field_mask_check("a ", "MMM", 2, 'x'), 'X');
+    EXPECT_EQ(field_mask_check("a", "MM", 1, '1'), '1');
+}
+
+TEST(MaskLetterBounds, PositionsOutsideTheMaskTakeAnything) {
+    EXPECT_EQ(field_mask_check("", "#", 1, 'a'), 'a');
+    EXPECT_EQ(field_mask_check("", "#", -1, 'a'), 'a');
+}
+
+// ---------------------------------------------------------------------------
+// Plain line input.
+
+struct LineCase {
+    const char* name;
+    int max, lo, hi;
+    int emulation;
+    std::vector<uint16_t> keys;
+    std::string text;
+    std::string sent;
+};
+
+const LineCase line_cases[] = {
+    {"fourteen_byte_limit", 14, 32, 255, emu_ansi, typed("abcdefghijklmnop\r"), "abcdefghijklmn",
+     "abcdefghijklmn"},
+    {"backspace_and_del_erase", 14, 32, 255, emu_ansi, typed("abc\b\x7f" "d\r"), "ad",
+     "abc\b \b\b \bd"},
+    {"backspace_on_empty_sends_nothing", 14, 32, 255, emu_ansi, typed("\b\x7fx\r"), "x", "x"},
+    {"range_bounds_the_bytes", 14, '0', '9', emu_ansi, typed("a1/2:9\r"), "129", "129"},
+    {"esc_and_cursor_keys_are_ignored", 14, 32, 255, emu_ansi,
+     std::vector<uint16_t>{'a', ESC, UP, LEFT, 'b', ENTER}, "ab", "ab"},
+    {"big5_bytes_are_stored_as_typed", 14, 32, 255, emu_ansi, typed("\xa4\xa4\xa4\xe5\r"),
+     "\xa4\xa4\xa4\xe5", "\xa4\xa4\xa4\xe5"},  // 中文
+    {"works_in_tty_emulation", 14, 32, 255, emu_tty, typed("hi\b!\r"), "h!", "hi\b \b!"},
+    {"maximum_zero_stores_nothing", 0, 32, 255, emu_ansi, typed("abc\r"), "", ""},
+};
+
+class LineInput : public EditorLink, public testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineInput, StoresAndEchoesTheLine) {
+    const LineCase& c = GetParam();
+    door.emulation = static_cast<int8_t>(c.emulation);
+    std::vector<char> buf(static_cast<std::size_t>(c.max) + 2, 'G');
+    send_keys(Side::caller, c.keys);
+    EXPECT_EQ(door_input_line(buf.data(), c.max, c.lo, c.hi), 13);
+    EXPECT_EQ(std::string(buf.data()), c.text);
+    EXPECT_EQ(buf.back(), 'G');  // nothing past max bytes and the NUL
+    EXPECT_EQ(received(), c.sent);
+    expect_keys_used_up();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineInput, testing::ValuesIn(line_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace

@@ -1,0 +1,432 @@
+// The caller's line against real peers: socket pairs, a pty and a TCP
+// connection on 127.0.0.1.
+#include "platform/link.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/events.h"
+
+namespace {
+
+std::span<const uint8_t> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// Everything the peer can read right now, without waiting.
+std::string drain(int fd) {
+    std::string got;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// Messages of a SOCK_SEQPACKET peer: one per write the door made.
+std::vector<std::string> messages(int fd) {
+    std::vector<std::string> got;
+    std::vector<char> buf(1 << 17);
+    for (;;) {
+        const ssize_t n = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n <= 0) break;
+        got.emplace_back(buf.data(), static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+void set_link(const std::string& value) { setenv("MARIGOLD_LINK", value.c_str(), 1); }
+
+// The door's end of a socket pair handed over as fd:N; the test is the caller.
+class SocketLink : public testing::Test {
+protected:
+    void open_pair(int type) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, type, 0, sv), 0);
+        door_fd = sv[0];
+        peer = sv[1];
+        set_link("fd:" + std::to_string(door_fd));
+        ASSERT_EQ(link_open(0), 1);
+    }
+    void SetUp() override { open_pair(SOCK_STREAM); }
+    void TearDown() override {
+        link_close();
+        link_set_idle_hook(nullptr);
+        if (peer >= 0) close(peer);
+        close(door_fd);
+        unsetenv("MARIGOLD_LINK");
+    }
+    void hang_up_peer() {
+        close(peer);
+        peer = -1;
+    }
+    int door_fd = -1;
+    int peer = -1;
+};
+
+TEST_F(SocketLink, PeekShowsTheNextByteAndReceiveTakesIt) {
+    EXPECT_EQ(link_peek(), -1);
+    EXPECT_EQ(link_receive(0), -1);
+    ASSERT_EQ(send(peer, "AB", 2, 0), 2);
+    EXPECT_EQ(link_peek(), 'A');
+    EXPECT_EQ(link_peek(), 'A');
+    EXPECT_EQ(link_receive(0), 'A');
+    EXPECT_EQ(link_peek(), 'B');
+    EXPECT_EQ(link_receive(0), 'B');
+    EXPECT_EQ(link_peek(), -1);
+}
+
+TEST_F(SocketLink, ReceiveWaitsForAByteThatComesLater) {
+    std::thread later([this] {
+        pollfd p{peer, POLLOUT, 0};
+        poll(&p, 1, 50);  // only to let the receive start waiting first
+        send(peer, "\xb3", 1, 0);
+    });
+    const int got = link_receive(-1);
+    later.join();
+    EXPECT_EQ(got, 0xB3);  // a byte above 7Fh is not taken as "none"
+}
+
+TEST_F(SocketLink, PeerClosingIsCarrierLossAfterItsLastBytes) {
+    EXPECT_EQ(link_carrier(), 1);
+    EXPECT_GE(link_fd(), 0);
+    ASSERT_EQ(send(peer, "z", 1, 0), 1);
+    hang_up_peer();
+    EXPECT_EQ(link_receive(0), 'z');
+    EXPECT_EQ(link_carrier(), 0);
+    EXPECT_EQ(link_fd(), -1);  // nothing left to wait on
+    EXPECT_EQ(link_receive(-1), -1);
+}
+
+TEST_F(SocketLink, WritingToAClosedPeerIsCarrierLossNotDeath) {
+    signal(SIGPIPE, SIG_DFL);  // the socket path must not rely on SIGPIPE being ignored
+    hang_up_peer();
+    link_write(bytes_of("lost text"));
+    EXPECT_EQ(link_flush(), 0);
+    EXPECT_EQ(link_carrier(), 0);
+    link_put('x');  // a gone caller's bytes are dropped, not piled up
+    EXPECT_EQ(link_flush(), 0);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+TEST_F(SocketLink, ReleaseFlushesAndKeepsTheConnectionForTheNextOpen) {
+    link_write(bytes_of("shell starts"));
+    link_release();
+    EXPECT_EQ(link_is_open(), 0);
+    EXPECT_EQ(drain(peer), "shell starts");
+    char probe;
+    EXPECT_EQ(recv(peer, &probe, 1, MSG_DONTWAIT), -1);  // no end of stream seen
+    EXPECT_EQ(errno, EAGAIN);
+
+    ASSERT_EQ(link_open(0), 1);
+    EXPECT_EQ(link_is_open(), 1);
+    EXPECT_EQ(link_carrier(), 1);
+    link_write(bytes_of("back"));
+    EXPECT_EQ(link_flush(), 1);
+    EXPECT_EQ(drain(peer), "back");
+}
+
+TEST_F(SocketLink, PurgeOutputDropsWhatWasNotYetFlushed) {
+    link_write(bytes_of("never seen"));
+    link_purge_output();
+    link_put('k');
+    EXPECT_EQ(link_flush(), 1);
+    EXPECT_EQ(drain(peer), "k");
+}
+
+TEST_F(SocketLink, PurgeInputDropsReadAheadAndWaitingBytes) {
+    ASSERT_EQ(send(peer, "old", 3, 0), 3);
+    EXPECT_EQ(link_peek(), 'o');  // now in the read-ahead
+    ASSERT_EQ(send(peer, "er", 2, 0), 2);
+    link_purge_input();
+    EXPECT_EQ(link_peek(), -1);
+    ASSERT_EQ(send(peer, "n", 1, 0), 1);
+    EXPECT_EQ(link_receive(0), 'n');
+}
+
+TEST_F(SocketLink, DescriptorIsCloseOnExec) {
+    EXPECT_TRUE(fcntl(door_fd, F_GETFD) & FD_CLOEXEC);
+}
+
+// A stuck caller: the flush waits in poll() and runs the hook once a second
+// until the caller reads again; the last flush gives up at its bound.
+int hook_peer = -1;
+int hook_calls = 0;
+std::string hook_received;
+void reading_hook() {
+    ++hook_calls;
+    hook_received += drain(hook_peer);
+}
+
+TEST_F(SocketLink, FlushWaitsForAStuckCallerRunningTheHook) {
+    int small = 4096;
+    setsockopt(door_fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string big(20000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+
+    hook_peer = peer;
+    hook_calls = 0;
+    hook_received.clear();
+    link_set_idle_hook(reading_hook);
+    link_write(bytes_of(big));
+    EXPECT_EQ(link_flush(), 1);
+    EXPECT_GE(hook_calls, 1);
+    EXPECT_EQ(hook_received + drain(peer), big);  // every byte, in order
+}
+
+TEST_F(SocketLink, FinalFlushGivesUpOnACallerWhoTakesNothing) {
+    int small = 4096;
+    setsockopt(door_fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    link_write(bytes_of(std::string(60000, 'q')));
+    EXPECT_EQ(link_flush_final(50), 0);
+    EXPECT_EQ(link_carrier(), 1);  // slow is not gone
+}
+
+// A packet socket keeps each write the door makes as one message.
+class PacketLink : public SocketLink {
+protected:
+    void SetUp() override { open_pair(SOCK_SEQPACKET); }
+};
+
+TEST_F(PacketLink, FlushGathersEveryPutIntoOneWrite) {
+    std::string screen;
+    for (int row = 0; row < 24; ++row) {
+        screen += "\x1b[1;33m";
+        screen += std::string(80, static_cast<char>('A' + row));
+        screen += "\r\n";
+    }
+    for (char c : screen.substr(0, 1000)) link_put(static_cast<uint8_t>(c));
+    link_write(bytes_of(screen.substr(1000)));
+    EXPECT_TRUE(messages(peer).empty());  // nothing leaves before the flush point
+    EXPECT_EQ(link_flush(), 1);
+    const auto got = messages(peer);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], screen);
+    EXPECT_EQ(link_flush(), 1);  // an empty flush writes nothing
+    EXPECT_TRUE(messages(peer).empty());
+}
+
+TEST(LinkNames, DescriptorsNamedByTheSetting) {
+    struct Case {
+        const char* value;
+        int in, out;
+    };
+    const Case cases[] = {
+        {"stdio", 0, 1},         {"fd:7", 7, 7},     {"fd:", -1, -1},
+        {"fd:7x", -1, -1},       {"fd:-3", -1, -1},  {"tcp:127.0.0.1:23", -1, -1},
+        {"serial", -1, -1},      {"/dev/ttyUSB0", -1, -1},
+    };
+    for (const Case& c : cases) {
+        set_link(c.value);
+        int in = 99, out = 99;
+        link_named_descriptors(in, out);
+        EXPECT_EQ(in, c.in) << c.value;
+        EXPECT_EQ(out, c.out) << c.value;
+    }
+    unsetenv("MARIGOLD_LINK");
+    int in = 99, out = 99;
+    link_named_descriptors(in, out);
+    EXPECT_EQ(in, -1);
+    EXPECT_EQ(out, -1);
+}
+
+int closed_tcp_port() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);  // bound, never listened: nothing answers there now
+    return ntohs(a.sin_port);
+}
+
+TEST(LinkOpen, NoLineMeansNoDriver) {
+    const std::string refused = "tcp:127.0.0.1:" + std::to_string(closed_tcp_port());
+    const char* values[] = {"", "fd:987", "fd:abc", "modem", "tcp:127.0.0.1", refused.c_str(),
+                            "/nonexistent/ttyX", "/dev/null"};
+    unsetenv("MARIGOLD_LINK");
+    EXPECT_EQ(link_open(0), 0);
+    for (const char* v : values) {
+        set_link(v);
+        EXPECT_EQ(link_open(0), 0) << v;
+        EXPECT_EQ(link_is_open(), 0) << v;
+        EXPECT_EQ(link_fd(), -1) << v;
+        link_close();
+    }
+    unsetenv("MARIGOLD_LINK");
+}
+
+TEST(LinkTcp, ConnectsWithNoDelayAndKeepAlive) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    set_link("tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+
+    ASSERT_EQ(link_open(0), 1);
+    const int caller = accept(listener, nullptr, nullptr);
+    ASSERT_GE(caller, 0);
+    const int fd = link_fd();
+    int value = 0;
+    socklen_t vlen = sizeof value;
+    getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &vlen);
+    EXPECT_NE(value, 0);
+    getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, &vlen);
+    EXPECT_NE(value, 0);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+
+    link_write(bytes_of("\x1b[2Jhello"));
+    EXPECT_EQ(link_flush(), 1);
+    std::string got;
+    while (got.size() < 9) {
+        char buf[64];
+        const ssize_t n = recv(caller, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0);
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, "\x1b[2Jhello");
+    ASSERT_EQ(send(caller, "k", 1, 0), 1);
+    EXPECT_EQ(link_receive(5000), 'k');
+    close(caller);
+    EXPECT_EQ(link_receive(5000), -1);
+    EXPECT_EQ(link_carrier(), 0);
+    link_close();
+    close(listener);
+    unsetenv("MARIGOLD_LINK");
+}
+
+// A BBS hands the door a pty in cooked mode as standard input and output.
+struct PtyModes {
+    tcflag_t lflag, iflag, oflag;
+};
+PtyModes modes_of(int fd) {
+    termios t{};
+    tcgetattr(fd, &t);
+    return {t.c_lflag, t.c_iflag, t.c_oflag};
+}
+
+TEST(LinkStdio, PtyIsRawWhileOpenAndRestoredAfter) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const PtyModes before = modes_of(slave);
+    const int saved_in = dup(0), saved_out = dup(1);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    set_link("stdio");
+
+    const int opened = link_open(0);
+    const PtyModes during = modes_of(slave);
+    // 03h would be SIGINT and CR would become LF in cooked mode.
+    const ssize_t typed = write(master, "\x03\r", 2);
+    const int first = link_receive(2000);
+    const int second = link_receive(2000);
+    link_write(bytes_of("a\nb"));
+    link_flush();
+    link_restore_terminal();
+    const PtyModes after = modes_of(slave);
+    link_close();
+    dup2(saved_in, 0);
+    dup2(saved_out, 1);
+    close(saved_in);
+    close(saved_out);
+    unsetenv("MARIGOLD_LINK");
+
+    ASSERT_EQ(opened, 1);
+    ASSERT_EQ(typed, 2);
+    EXPECT_EQ(during.lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(during.iflag & (ICRNL | INLCR | IGNCR | IXON), 0u);
+    EXPECT_EQ(during.oflag & OPOST, 0u);
+    EXPECT_EQ(first, 0x03);
+    EXPECT_EQ(second, '\r');
+    std::string out;
+    char buf[16];
+    pollfd p{master, POLLIN, 0};
+    while (out.size() < 3 && poll(&p, 1, 2000) > 0) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(out, "a\nb");  // no LF to CR LF on the way out
+    EXPECT_EQ(after.lflag, before.lflag);
+    EXPECT_EQ(after.iflag, before.iflag);
+    EXPECT_EQ(after.oflag, before.oflag);
+    close(master);
+    close(slave);
+}
+
+// A serial device by path; a pty stands in for the port (it has no modem
+// lines, so carrier comes from the line itself).
+TEST(LinkSerial, DevicePathIsRawAndTakesTheFlowControlMask) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    set_link(name);
+    ASSERT_EQ(link_open(0), 1);
+    EXPECT_EQ(modes_of(slave).lflag & (ECHO | ICANON | ISIG), 0u);
+    link_flow_control(9);
+    EXPECT_EQ(modes_of(slave).iflag & (IXON | IXOFF), tcflag_t{IXON | IXOFF});
+    link_flow_control(0);
+    EXPECT_EQ(modes_of(slave).iflag & (IXON | IXOFF), 0u);
+    link_set_dtr(0);  // no modem lines here: the line stays
+    EXPECT_EQ(link_carrier(), 1);
+    ASSERT_EQ(write(master, "7", 1), 1);
+    EXPECT_EQ(link_receive(2000), '7');
+    link_close();
+    close(master);
+    close(slave);
+    unsetenv("MARIGOLD_LINK");
+}
+
+// On a socket, dropping DTR hangs the caller up as a modem would, after the
+// text already written.
+TEST_F(SocketLink, DroppingDtrOnASocketHangsUpAfterTheText) {
+    link_write(bytes_of("bye"));
+    link_set_dtr(0);
+    EXPECT_EQ(link_carrier(), 0);
+    char buf[16];
+    EXPECT_EQ(recv(peer, buf, sizeof buf, 0), 3);
+    EXPECT_EQ(recv(peer, buf, sizeof buf, 0), 0);  // then the end of the line
+}
+
+TEST_F(SocketLink, EndingSignalWakesAWaitForTheCaller) {
+    EXPECT_EXIT(
+        {
+            signals_install();
+            const pthread_t waiting = pthread_self();
+            std::thread later([waiting] {
+                pollfd none{-1, 0, 0};
+                poll(&none, 1, 50);  // only to let the wait start first
+                pthread_kill(waiting, SIGTERM);
+            });
+            const int got = link_receive(-1);
+            later.join();
+            _exit(got == -1 && signal_end_requested() ? 5 : 6);
+        },
+        testing::ExitedWithCode(5), "");
+}
+
+}  // namespace
