@@ -142,6 +142,7 @@ def door_env(link, console="none", faketime=None, extra=None):
         env["FAKETIME"] = faketime
         env["FAKETIME_NO_CACHE"] = "1"
         env["DONT_FAKE_MONOTONIC"] = "1"
+        env["NO_FAKE_STAT"] = "1"  # file times stay real: the exit record's age is compared
         # The sanitizer runtime insists on coming first; a preloaded
         # libfaketime is harmless to it.
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
@@ -227,7 +228,7 @@ class TmuxDoor:
             extra["MARIGOLD_CHARSET"] = charset
         denv = door_env(link_value, console="tty", faketime=faketime, extra=extra)
         exports = " ".join("%s=%s" % (k, shlex_quote(v)) for k, v in sorted(denv.items())
-                           if k.startswith(("MARIGOLD_", "LD_PRELOAD", "FAKETIME", "DONT_FAKE", "LANG", "LC_")))
+                           if k.startswith(("MARIGOLD_", "LD_PRELOAD", "FAKETIME", "DONT_FAKE", "NO_FAKE", "ASAN_", "LANG", "LC_")))
         inner = "cd %s && env %s %s; echo $? > %s" % (
             shlex_quote(board.dir), exports, shlex_quote(BIN), shlex_quote(self.rc_file))
         tenv = dict(os.environ, LANG="C.UTF-8")

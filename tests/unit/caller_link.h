@@ -28,6 +28,10 @@ struct CallerLink {
         caller_fd = sv[1];
         setenv("MARIGOLD_LINK", ("fd:" + std::to_string(door_fd)).c_str(), 1);
         if (!fossil_init(0, nullptr, nullptr)) abort();
+        make_remote(emulation);
+    }
+    // A remote run at a fast rate, with limits far away.
+    static void make_remote(int8_t emulation) {
         door.link_mode = link_remote;
         door.com_port = 0;
         door.baud = 38400;
@@ -72,12 +76,7 @@ inline CallerLink& shared_caller(int8_t emulation) {
         caller = new CallerLink;
         caller->open(emulation);
     }
-    door.link_mode = link_remote;
-    door.com_port = 0;
-    door.baud = 38400;
-    door.emulation = emulation;
-    door.time_limit = 1 << 30;
-    door.idle_limit = 1 << 30;
+    CallerLink::make_remote(emulation);
     caller->received();
     return *caller;
 }
