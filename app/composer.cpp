@@ -2,7 +2,8 @@
 // and the note file, an ANSI screen that R and any ANSI viewer can show.
 #include "app/composer.h"
 
-#include <cstdio>
+#include <cstdarg>
+#include <string>
 
 #include "app/config.h"
 #include "door/door_control.h"

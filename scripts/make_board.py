@@ -7,6 +7,12 @@ Chinese in Big5, box and block art in CP437, CR LF line ends. Every screen
 fits the caller's 80 x 24 picture: at most 79 columns a row (a Chinese
 character is two), at most 23 rows so the cursor never leaves row 24.
 
+A screen that shows Big5 takes any two bytes that form a Big5 character as
+one, and most pairs of CP437 art bytes do ("══" is a Chinese character
+there). So an art character is always followed by a blank, an ASCII sign
+below 40h or the end of its row, and each row is checked to read back the
+same on a Big5 screen.
+
     scripts/make_board.py            write the files
     scripts/make_board.py --check    exit 1 when a file differs from this script
 """
@@ -34,6 +40,18 @@ def encode(text):
     return bytes(out)
 
 
+def big5_trail(byte):
+    return 0x40 <= byte <= 0x7E or 0xA1 <= byte <= 0xFE
+
+
+def check_big5_safe(text):
+    """Art bytes must not pair with the byte after them into a Big5 character."""
+    for i, ch in enumerate(text):
+        if ch in CP437_ART:
+            after = encode(text[i + 1]) if i + 1 < len(text) else b" "
+            assert not big5_trail(after[0]), "art %r followed by %r in %r" % (ch, text[i + 1], text)
+
+
 def width(text):
     return sum(1 if ord(ch) < 0x80 or ch in CP437_ART else 2 for ch in text)
 
@@ -45,7 +63,7 @@ ANSI_FG = [30, 34, 32, 36, 31, 35, 33, 37]
 
 def ansi_colour(attr):
     bright = 1 if attr & 8 else 0
-    return "\x1b[0;%d;%d;%dm" % (bright, 40 + ANSI_FG[(attr >> 4) & 7], ANSI_FG[attr & 7])
+    return "\x1b[0;%d;%d;%dm" % (bright, 10 + ANSI_FG[(attr >> 4) & 7], ANSI_FG[attr & 7])
 
 
 def avatar_colour(attr):
@@ -62,6 +80,7 @@ def render(rows, emulation, tail=""):
         out = []
     for i, row in enumerate(rows):
         cols = sum(width(text) for _, text in row)
+        check_big5_safe("".join(text for _, text in row))
         assert cols <= MAX_COLS, "row %d is %d columns: %r" % (i, cols, row)
         for attr, text in row:
             if emulation == "ansi":
@@ -86,19 +105,19 @@ SHADE = 0x03
 
 def boxed(width_inner, lines, frame=FRAME):
     """A double-line box around rows of pieces, each row padded to the box."""
-    rows = [[(frame, "  ╔" + "═" * width_inner + "╗")]]
+    rows = [[(frame, "  ╔" + "=" * width_inner + "╗")]]
     for pieces in lines:
         used = sum(width(t) for _, t in pieces)
         pad = width_inner - used
         assert pad >= 0, "box row too wide: %r" % (pieces,)
         rows.append([(frame, "  ║")] + pieces + [(TEXT, " " * pad), (frame, "║")])
-    rows.append([(frame, "  ╚" + "═" * width_inner + "╝")])
+    rows.append([(frame, "  ╚" + "=" * width_inner + "╝")])
     return rows
 
 
 def banner():
     return [
-        [(SHADE, "  ░▒▓█"), (TITLE, " Pinwall 留言板 v2.00 "), (SHADE, "█▓▒░")],
+        [(SHADE, "  ░ ▒ ▓ █"), (TITLE, "  Pinwall 留言板 v2.00  "), (SHADE, "█ ▓ ▒ ░")],
         [],
     ]
 
@@ -159,7 +178,7 @@ COLOURS = [
 def colour_rows():
     lines = [[], [(TITLE, "   請為你的留言選一種顏色:")], []]
     for attr, key, name in COLOURS:
-        lines.append([(TEXT, "     "), (KEY, key), (TEXT, "  "), (attr, "████ " + name)])
+        lines.append([(TEXT, "     "), (KEY, key), (TEXT, "  "), (attr, "■ " + name)])
     lines.append([])
     return [[]] + banner() + boxed(48, lines) + [[]]
 

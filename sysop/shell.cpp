@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "door/door_control.h"
 #include "platform/clock.h"
@@ -89,6 +90,9 @@ void run_command_interpreter(const char* prompt_argument) {
 void shell_prompt_environment(const char* dos_prompt, ShellEnvironment& env) {
     env = ShellEnvironment{};
     if (dos_prompt == nullptr) dos_prompt = "";
+    // The argument is the DOS command form "PROMPT=text"; a bare text is taken too.
+    constexpr std::string_view command = "PROMPT=";
+    if (std::string_view(dos_prompt).starts_with(command)) dos_prompt += command.size();
     text_printf(env.entries[env.count++], "PROMPT=%s", dos_prompt);
     const std::size_t ps1_slot = env.count++;
     Text<512>& ps1 = env.entries[ps1_slot];

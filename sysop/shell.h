@@ -19,4 +19,5 @@ struct ShellEnvironment {
     std::array<const char*, max_entries + 1> pointers{};  // null-terminated list of entries
     std::size_t count = 0;
 };
+// `dos_prompt` is the DOS command form "PROMPT=text" (or the text alone).
 void shell_prompt_environment(const char* dos_prompt, ShellEnvironment& env);

@@ -15,7 +15,16 @@ namespace {
 
 // ANSI colour number 0-7 (red 1, green 2, ... blue 4) to PC colour bits.
 constexpr uint8_t ansi_to_pc_color[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr char final_letters[] = "HABCDfRnsuJKpmhl";
+
+// The bytes that end a collected sequence: the final letters and NUL.
+struct FinalBytes {
+    bool is_final[256] = {};
+    constexpr FinalBytes() {
+        for (const char* c = "HABCDfRnsuJKpmhl"; *c != '\0'; ++c) is_final[static_cast<uint8_t>(*c)] = true;
+        is_final[0] = true;
+    }
+};
+constexpr FinalBytes final_bytes;
 
 constexpr uint16_t columns = 80;
 constexpr uint16_t bottom_row = 24;
@@ -126,7 +135,7 @@ void put_collecting(uint8_t ch) {
         put_normal(ch);
         return;
     }
-    if (ch == 0 || std::strchr(final_letters, ch) != nullptr) {
+    if (final_bytes.is_final[ch]) {
         ansi.params[ansi.param_len] = '\0';
         ansi.state = AnsiState::normal;
         perform(static_cast<char>(ch));
@@ -140,12 +149,13 @@ void put_collecting(uint8_t ch) {
 int ansi_parse_numbers(const char* text, int16_t (&out)[ansi_max_numbers]) {
     int stored = 0;
     const char* at = text;
+    const char* last_semicolon = std::strrchr(text, ';');
     while (is_digit(*at)) {
         uint16_t value = 0;  // modulo 65536, as a 16-bit register holds it
         for (const char* d = at; is_digit(*d); ++d)
             value = static_cast<uint16_t>(value * 10 + (*d - '0'));
         if (stored < ansi_max_numbers) out[stored++] = static_cast<int16_t>(value);
-        if (std::strchr(at, ';') == nullptr) break;
+        if (last_semicolon == nullptr || last_semicolon < at) break;  // no ";" in the rest
         while (is_digit(*at)) ++at;
         ++at;  // the ";" or whatever ended the digits; never the NUL, as a ";" follows
     }

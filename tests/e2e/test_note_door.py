@@ -35,8 +35,8 @@ BACK_PAIRS = [(7, 15), (1, 9), (2, 10), (3, 11), (4, 12), (5, 13), (6, 14)]
 BACK_TEXT = b"\xfe " + big5("請按任一鍵回到")
 
 WELCOME_END = big5("請按任一鍵繼續")
-MENU_PROMPT = big5("請選擇 (R/W/H/B)")
-COLOUR_PROMPT = big5("請按 1 到 8")
+MENU_PROMPT = big5("請選擇 (R/W/H/B): ")
+COLOUR_PROMPT = big5("請按 1 到 8: ")
 NOTE_LEAD_IN = b"\x1b[D\x0c \x1b[D\x05\x1b[2J"
 NOTE_END = b"\x1b[D\x01"
 OLD_NOTE = NOTE_LEAD_IN + b"the old note, which must survive" + NOTE_END
@@ -109,6 +109,8 @@ class NoteCaller:
 
 class DoorCase(unittest.TestCase):
     def board(self, **kw):
+        # A fast line, so that the caller's screens are not paced out.
+        kw.setdefault("baud", 38400)
         board = Board(sample=True, **kw)
         self.addCleanup(board.cleanup)
         return board
@@ -429,11 +431,12 @@ class TwoDoors(DoorCase):
             nc.c.send(b"y")
             nc.c.recv_until(COLOUR_PROMPT)
             callers.append(nc)
+        starts = [nc.c.mark() for nc in callers]
         for nc in callers:  # both colour keys go out together
             nc.c.send(b"3")
-        for nc in callers:
-            nc.c.recv_until(b"Savin' your message ...")
-            nc.menu()
+        for nc, start in zip(callers, starts):
+            nc.c.recv_until(b"Savin' your message ...", start=start)
+            nc.menu(start)
         note = board.read("NOTE.ANS")
         self.assertTrue(note.startswith(NOTE_LEAD_IN) and note.endswith(NOTE_END))
         self.assertEqual(note.count(NOTE_LEAD_IN), 1)

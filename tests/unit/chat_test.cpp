@@ -110,6 +110,7 @@ protected:
     std::string received;  // every byte the caller got
 
     static void SetUpTestSuite() {
+        if (door_fd >= 0) return;  // every suite of the program shares the line
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         door_fd = sv[0];

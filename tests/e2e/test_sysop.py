@@ -1,0 +1,209 @@
+"""The sysop's console on the real binary: the door in a private tmux pane of
+80 x 25 as the sysop's screen, a caller on a 127.0.0.1 link. The status line,
+the hotkeys, chat and the shell."""
+import os
+import struct
+import time
+import unittest
+
+from harness import Board, TmuxDoor
+
+SECURITY_OFFSET_1493 = 0x175  # user security word of the 1,493-byte record
+BIG5 = "big5"
+
+
+def big5(text):
+    return text.encode(BIG5)
+
+
+class SysopConsoleCase(unittest.TestCase):
+    shell = None  # the SHELL the door's environment gets, None: as it is
+
+    def start(self, **info):
+        info.setdefault("user", ("Lin", "Mei"))
+        info.setdefault("minutes", 30)
+        info.setdefault("baud", 38400)
+        self.board = Board(sample=True, **info)
+        self.addCleanup(self.board.cleanup)
+        saved = os.environ.get("SHELL")
+        if self.shell is not None:
+            os.environ["SHELL"] = self.shell
+        try:
+            self.door = TmuxDoor(self.board)
+        finally:
+            if saved is None:
+                os.environ.pop("SHELL", None)
+            else:
+                os.environ["SHELL"] = saved
+        self.addCleanup(self.door.close)
+        self.assertIsNotNone(self.door.caller, "the door never called the test's line")
+        self.caller = self.door.caller
+        self.door.wait_screen("F8:說明")
+        self.caller.recv_until(big5("請按任一鍵繼續"))
+
+    def status(self):
+        return self.door.screen()[24]
+
+    def wait_status(self, text, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            row = self.status()
+            if (text in row) if text else row.strip() == "":
+                return row
+            if time.monotonic() > deadline:
+                self.fail("status line never showed %r; it shows %r" % (text, row))
+            time.sleep(0.1)
+
+
+class StatusLineTest(SysopConsoleCase):
+    def test_status_line_is_on_row_25_and_never_reaches_the_caller(self):
+        self.start()
+        row = self.status()
+        self.assertTrue(row.startswith(" 使用者:Lin Mei  等級:100    剩下:30   38400Bps  線號:1"), row)
+        self.assertIn("[ANSI] F8:說明", row)
+        got = self.caller.recv_for(0.5)
+        for text in ("使用者:", "等級:", "F8:說明", "[ANSI]"):
+            self.assertNotIn(big5(text), got)
+
+    def test_function_keys_switch_pages(self):
+        self.start()
+        pages = [
+            ("F2", "所在地:Taipei"),
+            ("F3", "旗標:  A:["),
+            ("F4", "第一次上線:"),
+            ("F5", "總上線數:"),
+            ("F6", "剩下記憶體:"),
+            ("F7", ""),
+            ("F8", "PgUp:加  PgDn:減"),
+            ("F9", "Marigold  v1.31"),
+            ("F10", ""),
+            ("F1", "使用者:Lin Mei"),
+        ]
+        for key, text in pages:
+            with self.subTest(key=key):
+                self.door.keys(key)
+                self.wait_status(text)
+        got = self.caller.recv_for(0.3)
+        for text in ("所在地:", "旗標:", "剩下記憶體:", "Marigold  v"):
+            self.assertNotIn(big5(text), got)
+
+    def test_page_keys_change_the_minutes_left(self):
+        self.start()
+        self.door.keys("PageUp")
+        self.wait_status("剩下:31 ")
+        self.door.keys("PageDown")
+        self.door.keys("PageDown")
+        self.wait_status("剩下:29 ")
+
+    def test_caller_bytes_of_sysop_keys_change_nothing(self):
+        self.start()
+        # PgUp, PgDn, F2, F10 as a terminal sends them, Alt-H and Alt-L as a
+        # PC sends extended keys, and ESC h as a terminal's Alt-H.
+        self.caller.send(b"\x1b[5~\x1b[6~\x1bOQ\x1b[21~\x00\x23\x00\x26\x1bh")
+        self.caller.recv_for(1.5)
+        self.assertTrue(self.door.screen()[24].startswith(" 使用者:Lin Mei  等級:100    剩下:30 "))
+        self.assertFalse(self.caller.closed)
+        self.assertFalse(os.path.exists(self.door.rc_file), "the door ended")
+
+
+class HotkeyExitTest(SysopConsoleCase):
+    def test_alt_h_drops_the_caller_and_ends_with_code_2(self):
+        self.start()
+        self.door.keys("M-h")
+        self.assertTrue(self.caller.wait_closed(10), "the caller's line stayed up")
+        self.assertEqual(self.door.wait(), 2)
+
+    def test_alt_l_ends_with_code_2_and_security_0(self):
+        self.start(security=100)
+        self.door.keys("M-l")
+        self.assertEqual(self.door.wait(), 2)
+        record = self.board.read("EXITINFO.BBS")
+        self.assertEqual(len(record), 1493)
+        self.assertEqual(struct.unpack_from("<H", record, SECURITY_OFFSET_1493)[0], 0)
+
+
+HEADER = "-- [↑:站長 ↓:使用者] ----------------------------------- [ Ctrl-R: 清除畫面 ] --"
+
+
+class ChatTest(SysopConsoleCase):
+    def test_screen_after_a_short_exchange_and_back(self):
+        self.start()
+        before = self.door.screen()
+        self.door.keys("M-c")
+        self.door.wait_screen("Ctrl-R: 清除畫面")
+        self.caller.recv_until(big5("清除畫面"))
+        self.door.type("Hello caller")
+        self.door.wait_screen("Hello caller")
+        self.caller.send(b"Hi sysop")
+        rows = self.door.wait_screen("Hi sysop")
+        self.assertEqual(rows[0], "Hello caller")
+        for r in range(1, 11):
+            self.assertEqual(rows[r].strip(), "", "row %d" % r)
+        self.assertEqual(rows[11], HEADER)
+        self.assertEqual(rows[12], "Hi sysop")
+        for r in list(range(13, 24)):
+            self.assertEqual(rows[r].strip(), "", "row %d" % r)
+        self.assertIn("使用者:Lin Mei", rows[24])
+        # The caller got the header and both sides' text.
+        got = self.caller.recv_for(0.5)
+        self.assertIn(big5("[\x18:站長 \x19:使用者]"), got)
+        # ESC from the caller (a key the caller's terminal sends as an
+        # escape sequence) does nothing; the sysop's ends the chat.
+        self.caller.send(b"\x1b[Z!")
+        rows = self.door.wait_screen("Hi sysop!")
+        self.assertEqual(rows[11], HEADER)
+        mark = self.caller.mark()
+        self.door.keys("Escape")
+        self.door.wait_screen("歡迎光臨 Pinwall 留言板")
+        self.assertEqual(self.door.screen()[:24], before[:24])
+        self.caller.recv_until(big5("歡迎光臨"), start=mark)
+
+    def test_caller_hanging_up_during_chat_ends_with_code_1(self):
+        self.start()
+        self.door.keys("M-c")
+        self.door.wait_screen("Ctrl-R: 清除畫面")
+        self.caller.close()
+        self.assertEqual(self.door.wait(), 1)
+
+
+class ShellCase(SysopConsoleCase):
+    def check_shell_round_trip(self):
+        self.start()
+        before = self.door.screen()
+        mark = self.caller.mark()
+        self.door.keys("M-j")
+        self.caller.recv_until(big5("站長借玩一下, 請稍候..."), start=mark)
+        rows = self.door.wait_screen("Press key 'EXIT ◄┘' back to Marigold 1.31")
+        at = [i for i, r in enumerate(rows) if "Press key 'EXIT" in r][0]
+        self.assertEqual(rows[at].strip(), "Press key 'EXIT ◄┘' back to Marigold 1.31")
+        self.assertTrue(rows[at + 1].startswith(os.path.realpath(self.board.dir)) or
+                        rows[at + 1].startswith(self.board.dir), rows[at + 1])
+        self.assertTrue(rows[at + 1].rstrip().endswith(">"), rows[at + 1])
+        # The caller's line is not among the shell's descriptors.
+        self.door.type("ls -l /proc/$$/fd | grep -c socket; echo listed-$((40+2))\n")
+        rows = self.door.wait_screen("listed-42")
+        count_row = [r for r in rows if r.strip().isdigit()]
+        self.assertTrue(count_row and count_row[-1].strip() == "0", rows)
+        self.door.type("exit\n")
+        self.door.wait_screen("歡迎光臨 Pinwall 留言板")
+        self.wait_status("使用者:Lin Mei")
+        self.assertEqual(self.door.screen()[:24], before[:24])
+        self.assertFalse(self.caller.closed)
+
+
+class ShellWithShTest(ShellCase):
+    shell = "/bin/sh"
+
+    def test_alt_j_gives_a_prompt_and_exit_comes_back(self):
+        self.check_shell_round_trip()
+
+
+class ShellWithBashTest(ShellCase):
+    shell = "/bin/bash"
+
+    def test_alt_j_gives_a_prompt_and_exit_comes_back(self):
+        self.check_shell_round_trip()
+
+
+if __name__ == "__main__":
+    unittest.main()
