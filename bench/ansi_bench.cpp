@@ -243,8 +243,8 @@ CallerEnd* caller() {
 }
 
 std::string write_screen_file(std::size_t size) {
-    char name[] = "/tmp/ansibenchXXXXXX";
-    const int fd = mkstemp(name);
+    char name[] = "/tmp/ansibenchXXXXXX.ANS";
+    const int fd = mkstemps(name, 4);
     const std::string bytes = generate_art(size).substr(0, size);
     if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return {};
     close(fd);
@@ -266,7 +266,10 @@ void BM_SendScreenFile16K(benchmark::State& state) {
     long writes = 0;
     for (auto _ : state) {
         const long bytes0 = end->bytes, messages0 = end->messages;
-        door_send_file(file.c_str());
+        if (!door_send_file(file.c_str())) {
+            state.SkipWithError("screen file not sent");
+            break;
+        }
         link_flush();
         end->wait_for(bytes0 + 16384);
         writes += end->messages - messages0;

@@ -3,11 +3,12 @@
 // the screens put back afterwards, and the caller hanging up.
 //
 // The keys of the two sides are fed from a second thread, step by step:
-// after each step it sends "#" and Backspace from the same side and waits
-// until the caller has received the Backspace's "\b \b", which the door
-// sends only once it has handled everything before it and is idle again
-// (its output goes out when it waits). Only then does the next step go,
-// so the order of the two sides' keys is fixed and no step is timed.
+// after each step it sends a probe (a character and Backspace) from the
+// same side and waits until the caller has received the probe's echo,
+// which the door sends only once it has handled everything before it and
+// is idle again (its output goes out when it waits). Only then does the
+// next step go, so the order of the two sides' keys is fixed and no step
+// is timed.
 #include <gtest/gtest.h>
 #include <vterm.h>
 
@@ -15,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -176,18 +178,31 @@ protected:
     }
 
     // Sends a step, then waits until the door has handled it (see the top).
-    // A hotkey empties both inputs after it acts, which may take the probe
-    // with it: the probe is then sent again. "#" and Backspace leave the
-    // window as it was, so a probe handled twice changes nothing. A safety
+    // Each probe is a character of its own and a Backspace, and counts as
+    // answered once the caller has that character and then a "\b \b":
+    // the door handles each side's keys in order, so every key sent before
+    // has been handled too. A hotkey empties both inputs after it acts,
+    // which may take a probe with it: after a while another one goes. A
+    // probe's character and Backspace leave the window as it was. A safety
     // bound ends the wait if the door never answers; the test then fails on
     // the screens it finds.
+    static constexpr char probe_chars[] = "~^`{}|@";
+    bool answered(std::size_t mark, char probe) const {
+        const std::size_t at = received.find(probe, mark);
+        return at != std::string::npos && received.find("\b \b", at) != std::string::npos;
+    }
     void run_step(const Step& step) {
-        const std::size_t before = count_of(received, "\b \b");
         send(step.side, step.keys, key_pipe[1]);
-        for (int probes = 0; probes < 100 && count_of(received, "\b \b") == before; ++probes) {
-            send(step.side, "#\b", key_pipe[1]);
-            for (int tries = 0; tries < 10 && count_of(received, "\b \b") == before; ++tries)
+        constexpr std::size_t probes = sizeof probe_chars - 1;
+        for (std::size_t attempt = 0; attempt < probes; ++attempt) {
+            const char probe = probe_chars[attempt];
+            const std::size_t mark = received.size();
+            send(step.side, std::string(1, probe) + "\b", key_pipe[1]);
+            const auto patience = std::chrono::seconds(attempt + 1 == probes ? 10 : 1);
+            const auto until = std::chrono::steady_clock::now() + patience;
+            while (!answered(mark, probe) && std::chrono::steady_clock::now() < until)
                 received += drain(20);
+            if (answered(mark, probe)) return;
         }
     }
 
@@ -329,8 +344,11 @@ INSTANTIATE_TEST_SUITE_P(Windows, ChatWrapTest,
 TEST_F(ChatTest, BackspaceAtLeftEdgeSendsNothing) {
     const Cells during = chat({{Side::sysop, "\b\bab\b\b\bc"}});
     expect_chat_screen(during, {"c"}, {});
-    // Two backspaces of "ab" and the one of each step's probe, nothing more.
-    EXPECT_EQ(count_of(received, "\b \b"), 3u);
+    // The two backspaces of "ab" and nothing for those at the edge; the
+    // step's first probe comes after them.
+    const std::size_t probe_at = received.find(probe_chars[0]);
+    ASSERT_NE(probe_at, std::string::npos);
+    EXPECT_EQ(count_of(received.substr(0, probe_at), "\b \b"), 2u);
 }
 
 TEST_F(ChatTest, AltCInsideChatDoesNothing) {
