@@ -24,7 +24,10 @@ bool input_already_here() {
 
 void events_wait(int timeout_ms) {
     events_present();
-    if (signal_end_requested() || input_already_here()) return;
+    if (input_already_here()) return;
+    // An ending signal shows on the wake pipe: the wait that sees it returns
+    // at once and empties the pipe, so a loop that does not end the run at
+    // once still sleeps on later waits instead of spinning.
 
     std::array<pollfd, 3> fds{};
     nfds_t count = 0;

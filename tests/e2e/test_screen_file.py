@@ -51,13 +51,15 @@ class ScreenFiles(unittest.TestCase):
         c.send(b" ")
         self.assertEqual(door.wait(), 0)
 
-    def through_menu(self, files, ansi=1, baud=38400, menu=None):
+    def through_menu(self, files, ansi=1, baud=38400, menu=None, ready=None):
         """Welcome, a key, the menu (waiting for the bytes `menu` when given),
-        then leave. Returns all the caller got and the part from the welcome
-        key up to the back text."""
+        then leave. The key goes once `ready` (default: the welcome screen)
+        has arrived, as keys typed before that are flushed at start-up.
+        Returns all the caller got and the part from the welcome key up to the
+        back text."""
         door = self.start(self.board(files, ansi=ansi, baud=baud))
         c = door.caller
-        c.recv_until(files.get("PWLWEL.ANS", b""))
+        c.recv_until(ready if ready is not None else files["PWLWEL.ANS"])
         after_welcome = c.mark()
         c.send(b" ")
         if menu is not None:
@@ -100,7 +102,8 @@ class ScreenFiles(unittest.TestCase):
     def test_missing_welcome_sends_nothing_and_still_waits_for_a_key(self):
         menu = MENUS["PWLTOP.ANS"]
         shown, _ = self.through_menu({"PWLWEL.ANS": WELCOME, **MENUS}, menu=menu)
-        missing, _ = self.through_menu({**MENUS}, menu=menu)
+        before_welcome = shown[:shown.index(WELCOME)]
+        missing, _ = self.through_menu({**MENUS}, menu=menu, ready=before_welcome)
         self.assertEqual(missing[:missing.index(menu)],
                          shown[:shown.index(menu)].replace(WELCOME, b"", 1))
 
