@@ -51,7 +51,7 @@ ScreenName choose_version(const ScreenName& base) {
         ScreenName avt = with_extension(base, ".AVT");
         if (dos_exists(avt.c_str())) return avt;
     }
-    if (door.emulation == emu_ansi) {
+    if (door.emulation == emu_avatar || door.emulation == emu_ansi) {
         ScreenName ans = with_extension(base, ".ANS");
         if (dos_exists(ans.c_str())) return ans;
     }
