@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include <poll.h>
+#include <iconv.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +38,44 @@ struct Keyboard {
 };
 
 Keyboard kb;
+
+void queue_key(uint16_t key);
+
+// UTF-8 characters typed on the sysop's terminal, to the local charset.
+iconv_t typed_text = reinterpret_cast<iconv_t>(-1);
+
+bool converting() { return typed_text != reinterpret_cast<iconv_t>(-1); }
+
+// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that is none.
+std::size_t utf8_length(uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// Converts one typed UTF-8 character at the front of the buffer. Returns
+// the bytes it took (0: more are coming); a character the charset lacks is
+// dropped, and bytes that are not UTF-8 pass as typed.
+std::size_t decode_typed_character(std::size_t pos, bool quiet, int& unfinished) {
+    const std::size_t len = utf8_length(kb.bytes[pos]);
+    if (len == 0) return 0;
+    if (kb.byte_count - pos < len) {
+        if (!quiet) unfinished = 1;
+        return quiet ? 0 : std::size_t(-1);
+    }
+    for (std::size_t i = 1; i < len; ++i)
+        if ((kb.bytes[pos + i] & 0xC0) != 0x80) return 0;
+    char out[8];
+    char* in_p = reinterpret_cast<char*>(kb.bytes + pos);
+    std::size_t in_left = len;
+    char* out_p = out;
+    std::size_t out_left = sizeof out;
+    iconv(typed_text, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(typed_text, &in_p, &in_left, &out_p, &out_left) != std::size_t(-1))
+        for (char* c = out; c < out_p; ++c) queue_key(static_cast<uint8_t>(*c));
+    return len;
+}
 
 bool bytes_waiting(int fd, int timeout_ms) {
     pollfd p{fd, POLLIN, 0};
@@ -76,6 +115,14 @@ int decode_buffered(bool quiet) {
     std::size_t pos = 0;
     int unfinished = 0;
     while (pos < kb.byte_count && !queue_full()) {
+        if (converting() && kb.bytes[pos] >= 0x80 && kb.key_count + 4 <= key_queue_size) {
+            const std::size_t taken = decode_typed_character(pos, quiet, unfinished);
+            if (taken == std::size_t(-1)) break;
+            if (taken > 0) {
+                pos += taken;
+                continue;
+            }
+        }
         const KeyDecode d = key_decode({kb.bytes + pos, kb.byte_count - pos}, quiet);
         if (d.consumed == 0) {
             unfinished = 1;
@@ -132,3 +179,8 @@ uint16_t keyboard_next() {
 }
 
 int keyboard_pending() { return static_cast<int>(kb.key_count); }
+
+void keyboard_set_charset(const char* iconv_name) {
+    if (converting()) iconv_close(typed_text);
+    typed_text = iconv_name ? iconv_open(iconv_name, "UTF-8") : reinterpret_cast<iconv_t>(-1);
+}

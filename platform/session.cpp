@@ -1,6 +1,7 @@
 #include "platform/session.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -102,6 +103,10 @@ void platform_start() {
         install_fatal_handlers();
         if (renderer_open(console_fd, local_charset())) {
             keyboard_open(console_fd);
+            // The renderer has chosen a UTF-8 locale where there is one: the
+            // sysop's typing is then UTF-8, and the door stores local bytes.
+            if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+                keyboard_set_charset(local_charset() == LocalCharset::big5 ? "BIG5" : "IBM437");
         } else {
             close(console_fd);
             console_fd = -1;

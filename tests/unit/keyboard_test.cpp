@@ -152,6 +152,21 @@ TEST_F(KeyboardPipe, BytesFromTheDescriptorAreDecoded) {
     EXPECT_EQ(keyboard_pending(), 0);
 }
 
+TEST_F(KeyboardPipe, TypedUtf8ArrivesInTheLocalCharset) {
+    keyboard_set_charset("BIG5");
+    // 中文 in UTF-8, split inside a character, then bytes that are no UTF-8
+    // (a Big5 terminal's own) and a character Big5 lacks.
+    send("a\xe4\xb8");
+    send("\xad\xe6\x96\x87" "\xa4\xa4" "\xf0\x9f\x98\x80" "b");
+    EXPECT_EQ(drain(), (std::vector<uint16_t>{'a', 0xA4, 0xA4, 0xA4, 0xE5, 0xA4, 0xA4, 'b'}));
+    keyboard_set_charset("IBM437");
+    send("\xc3\xa9\xe2\x95\x90");  // é ═
+    EXPECT_EQ(drain(), (std::vector<uint16_t>{0x82, 0xCD}));
+    keyboard_set_charset(nullptr);
+    send("\xc3\xa9");
+    EXPECT_EQ(drain(), (std::vector<uint16_t>{0xC3, 0xA9}));
+}
+
 TEST_F(KeyboardPipe, LoneEscapeIsDecidedWhenNothingFollows) {
     send("\x1b");
     EXPECT_EQ(drain(), (std::vector<uint16_t>{0x1B}));

@@ -42,9 +42,7 @@ protected:
         char tmpl[] = "/tmp/screenfileXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        video_reset();
-        con_reset();
-        ansi_reset();
+        reset_screens();
         door.link_mode = link_remote;
         door.com_port = 0;
         door.char_delay = 0;
@@ -52,6 +50,12 @@ protected:
         door.start_time = clock_now();
         door.last_activity = clock_now();
         received();  // nothing left over from an earlier test
+    }
+
+    static void reset_screens() {
+        video_reset();
+        con_reset();
+        ansi_reset();
     }
 
     void TearDown() override {
@@ -192,7 +196,7 @@ TEST_F(ScreenFile, LocalRunSendsNothing) {
 TEST_F(ScreenFile, EndOfFileByteMidFileIsShownAndSent) {
     const std::string bytes = "AB\x1a" "CD";
     for (Emulation e : {emu_tty, emu_ansi}) {
-        SetUp();
+        reset_screens();
         door.emulation = e;
         make("EOF.ANS", bytes);
         EXPECT_EQ(door_send_file(path("EOF.ANS").c_str()), 1);
