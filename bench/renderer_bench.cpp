@@ -46,18 +46,29 @@ struct PtySink {
     }
 };
 
-// User-mode CPU time of this thread: the renderer's own work, without the
-// kernel's cost of moving the bytes through the pty.
-double user_seconds() {
+// CPU time of the drawing thread: user mode is the renderer's own work,
+// system mode mostly the kernel's cost of moving the bytes through the pty.
+struct ThreadCpu {
+    double user = 0, system = 0;
+};
+
+double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+ThreadCpu thread_cpu() {
     rusage ru{};
     getrusage(RUSAGE_THREAD, &ru);
-    return double(ru.ru_utime.tv_sec) + double(ru.ru_utime.tv_usec) / 1e6;
+    return {seconds(ru.ru_utime), seconds(ru.ru_stime)};
 }
 
-void report(benchmark::State& state, const PtySink& sink, long start_bytes, double start_user) {
+void report(benchmark::State& state, const PtySink& sink, long start_bytes, ThreadCpu start) {
     const double n = double(state.iterations());
+    const ThreadCpu end = thread_cpu();
+    const double user = (end.user - start.user) * 1e6 / n;
+    const double system = (end.system - start.system) * 1e6 / n;
     state.counters["bytes_per_draw"] = double(sink.bytes - start_bytes) / n;
-    state.counters["user_us_per_draw"] = (user_seconds() - start_user) * 1e6 / n;
+    state.counters["user_us_per_draw"] = user;
+    state.counters["sys_us_per_draw"] = system;
+    state.counters["cpu_us_per_draw"] = user + system;
 }
 
 // Two frames that differ in every cell: character and colour.
@@ -76,13 +87,13 @@ void BM_FullRedraw(benchmark::State& state) {
     }
     int phase = 0;
     const long start = sink.bytes;
-    const double user = user_seconds();
+    const ThreadCpu cpu = thread_cpu();
     for (auto _ : state) {
         fill_frame(++phase);
         renderer_draw();
     }
     usleep(100000);  // the reader takes the last bytes
-    report(state, sink, start, user);
+    report(state, sink, start, cpu);
     renderer_close();
 }
 BENCHMARK(BM_FullRedraw);
@@ -96,14 +107,14 @@ void BM_OneCellChanged(benchmark::State& state) {
     }
     uint8_t ch = 'a';
     const long start = sink.bytes;
-    const double user = user_seconds();
+    const ThreadCpu cpu = thread_cpu();
     for (auto _ : state) {
         ch = static_cast<uint8_t>(ch == 'z' ? 'a' : ch + 1);
         video_write_cells(12, 40, ch, 1, 0x1E);
         renderer_draw();
     }
     usleep(100000);
-    report(state, sink, start, user);
+    report(state, sink, start, cpu);
     renderer_close();
 }
 BENCHMARK(BM_OneCellChanged);
@@ -121,14 +132,14 @@ void BM_OneCellChangedBig5Screen(benchmark::State& state) {
     }
     uint8_t trail = 0xA1;
     const long start = sink.bytes;
-    const double user = user_seconds();
+    const ThreadCpu cpu = thread_cpu();
     for (auto _ : state) {
         trail = static_cast<uint8_t>(trail == 0xFE ? 0xA1 : trail + 1);
         video_write_cells(12, 41, trail, 1, 0x07);
         renderer_draw();
     }
     usleep(100000);
-    report(state, sink, start, user);
+    report(state, sink, start, cpu);
     renderer_close();
 }
 BENCHMARK(BM_OneCellChangedBig5Screen);

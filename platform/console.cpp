@@ -71,6 +71,15 @@ void draw_at_cursor(uint8_t ch, uint8_t attr) {
     video_write_cells(cursor_row(), cursor_col(), ch, 1, attr);
 }
 
+// The bytes con_put_char acts on instead of drawing: bell, backspace, line
+// feed, carriage return.
+constexpr bool is_console_control(uint8_t ch) {
+    return ch == 0x07 || ch == 0x08 || ch == 0x0A || ch == 0x0D;
+}
+
+int window_width() { return window.right - window.left + 1; }
+int window_height() { return window.bottom - window.top + 1; }
+
 }  // namespace
 
 void con_window(int left, int top, int right, int bottom) {
@@ -79,11 +88,11 @@ void con_window(int left, int top, int right, int bottom) {
     window = ConsoleWindow{left - 1, top - 1, right - 1, bottom - 1};
 }
 
+// The bounds are checked on x and y themselves, so no position a caller
+// gives can overflow the sums.
 void con_goto(int x, int y) {
-    const int col = window.left + x - 1;
-    const int row = window.top + y - 1;
-    if (x < 1 || y < 1 || col > window.right || row > window.bottom) return;
-    move_cursor(row, col);
+    if (x < 1 || y < 1 || x > window_width() || y > window_height()) return;
+    move_cursor(window.top + y - 1, window.left + x - 1);
 }
 
 int con_where_x() { return cursor_col() - window.left + 1; }
@@ -119,6 +128,22 @@ void con_put_char(uint8_t ch) {
         break;
     }
     settle_cursor(row, col);
+}
+
+// Short of the right edge a drawn byte neither wraps nor scrolls, so the
+// cell and the cursor are set directly; the window lies inside the screen.
+void con_draw_at(int x, int y, uint8_t attr, uint8_t ch) {
+    if (x >= 1 && y >= 1 && x < window_width() && y <= window_height() && !is_console_control(ch)) {
+        current_attr = attr;
+        const int row = window.top + y - 1;
+        const int col = window.left + x - 1;
+        text_memory[row * screen_cols + col] = make_cell(ch, attr);
+        move_cursor(row, col + 1);
+        return;
+    }
+    con_goto(x, y);
+    con_set_attr(attr);
+    con_put_char(ch);
 }
 
 void con_write(const char* text) {

@@ -19,6 +19,10 @@ uint8_t con_attr();
 // edge, every other byte drawn; then wrap at the right edge and scroll the
 // window up one line below its bottom row.
 void con_put_char(uint8_t ch);
+// Exactly con_goto(x, y); con_set_attr(attr); con_put_char(ch), in one call:
+// a printing byte inside the window, short of its right edge, is written and
+// the cursor moved directly; every other case takes the three calls.
+void con_draw_at(int x, int y, uint8_t attr, uint8_t ch);
 void con_write(const char* text);
 // Standard output of the DOS console: written at the hardware cursor over the
 // whole screen, a line feed on the bottom row scrolls the whole screen.

@@ -1,21 +1,23 @@
-// The sysop's screen: the text memory drawn on a terminal with ncursesw.
+// The sysop's screen: the text memory drawn on a terminal described by
+// terminfo (ncurses' libtinfo).
 //
 // The renderer keeps its own copy of what the terminal shows (glyph and
-// attribute per cell) and hands ncurses only the cells whose glyph changed,
-// so an idle redraw costs a comparison of 2000 cells and no output. It never
-// reads keys through ncurses: the keyboard reads raw bytes from the same
+// attribute per cell) and sends only the cells whose glyph changed, so an
+// idle redraw costs a comparison of 2000 cells and no output. Rows whose
+// cells are the same as at the last draw are not looked at again. The
+// escape sequences come from the terminal's terminfo entry and are worked
+// out once: the colour sequence of each PC attribute and the cursor address
+// of each cell are kept after their first use. A draw's bytes leave in one
+// write. It never reads keys: the keyboard reads raw bytes from the same
 // terminal.
-#ifndef NCURSES_WIDECHAR
-#define NCURSES_WIDECHAR 1
-#endif
 #include "platform/renderer.h"
 
 #include "platform/glyphs.h"
 #include "platform/video.h"
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -23,7 +25,10 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -35,99 +40,294 @@ struct ShownCell {
     bool operator==(const ShownCell&) const = default;
 };
 
+// A cleared terminal cell: a blank in the terminal's own colours.
+constexpr ShownCell cleared_cell{U' ', 0x07, 1};
+
+// One prepared escape sequence; an empty one is sent as nothing.
+constexpr std::size_t sequence_max = 62;
+struct Sequence {
+    uint8_t length = 0;
+    char bytes[sequence_max];
+};
+
 enum class ColourModel { none, eight_bold, sixteen };
 
+// The capabilities the renderer uses, as the terminfo entry has them;
+// nullptr where the terminal has none.
+struct Capabilities {
+    const char* address = nullptr;  // cup
+    const char* home = nullptr;
+    const char* clear = nullptr;
+    const char* plain = nullptr;  // sgr0
+    const char* bold = nullptr;
+    const char* blink = nullptr;
+    const char* reverse = nullptr;
+    const char* foreground = nullptr;  // setaf
+    const char* background = nullptr;  // setab
+    const char* cursor_hidden = nullptr;
+    const char* cursor_underline = nullptr;
+    const char* cursor_block = nullptr;
+    const char* alternate_on = nullptr;   // smcup
+    const char* alternate_off = nullptr;  // rmcup
+    const char* ring = nullptr;
+    bool last_cell_scrolls = false;  // writing the bottom-right cell scrolls the screen
+};
+
+constexpr std::size_t out_buffer_size = 16384;
+constexpr int write_wait_ms = 2000;
+
 struct Renderer {
-    SCREEN* screen = nullptr;
-    FILE* out = nullptr;
-    FILE* in = nullptr;
-    int fd = -1;
+    int fd = -1;  // our own descriptor of the sysop's terminal
+    TERMINAL* terminal = nullptr;
     LocalCharset charset = LocalCharset::big5;
     bool active = false;
     bool suspended = false;
     bool redraw_all = true;
     ColourModel colours = ColourModel::none;
+    Capabilities caps;
+    termios shell_modes{};
+    termios program_modes{};
     int term_rows = 0;
     int term_cols = 0;
-    int cursor_mode = -1;  // last curs_set value
+    int cursor_mode = -1;  // 0 hidden, 1 underline, 2 block; -1 not known
+    int at_row = -1;       // where the terminal's cursor is; -1 not known
+    int at_col = -1;
+    int pen = -1;  // PC attribute the terminal draws in; -1 not known
     ScreenCell last_cells[screen_cells];
     ShownCell shown[screen_cells];
+    bool pen_ready[256];
+    Sequence pens[256];
+    Sequence moves[screen_cells];  // cursor address of each cell; empty until first used
+    std::size_t out_used = 0;
+    char out[out_buffer_size];
 };
 
 Renderer rd;
 
-// PC colour numbers (blue = 1, red = 4) to curses colour numbers (red = 1).
-constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+volatile sig_atomic_t size_may_have_changed = 1;
 
-// Pair numbers chosen so that light grey on black, the screen's usual
-// colour, is pair 0, the terminal's fixed pair.
-short pair_number(int fg, int bg, int fg_count) {
-    return static_cast<short>(bg * fg_count + (fg ^ 7));
+void note_resize(int) { size_may_have_changed = 1; }
+
+// ---- output ----
+
+bool wait_writable() {
+    pollfd p{rd.fd, POLLOUT, 0};
+    return poll(&p, 1, write_wait_ms) > 0;
 }
 
-void setup_colours() {
-    rd.colours = ColourModel::none;
-    if (!has_colors() || start_color() == ERR) return;
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    const bool sixteen = COLORS >= 16 && COLOR_PAIRS >= 128;
-    if (!sixteen && COLOR_PAIRS < 64) return;
-    const int fg_count = sixteen ? 16 : 8;
-    for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < fg_count; ++fg) {
-            const short pair = pair_number(fg, bg, fg_count);
-            if (pair == 0) continue;
-            const short fg_colour = static_cast<short>(pc_to_curses[fg & 7] + (fg & 8));
-            init_pair(pair, fg_colour, pc_to_curses[bg]);
+// A failed write leaves the terminal in a state we cannot know: the cursor
+// and the pen are sent again before the next cell.
+void flush_output() {
+    std::size_t done = 0;
+    while (done < rd.out_used) {
+        const ssize_t n = write(rd.fd, rd.out + done, rd.out_used - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
         }
-    rd.colours = sixteen ? ColourModel::sixteen : ColourModel::eight_bold;
-}
-
-void curses_style(uint8_t attr, attr_t* attrs, short* pair) {
-    const int fg = attr & 0x0F;
-    const int bg = (attr >> 4) & 0x07;
-    *attrs = (attr & 0x80) ? A_BLINK : A_NORMAL;
-    *pair = 0;
-    switch (rd.colours) {
-    case ColourModel::sixteen:
-        *pair = pair_number(fg, bg, 16);
-        break;
-    case ColourModel::eight_bold:
-        *pair = pair_number(fg & 7, bg, 8);
-        if (fg & 8) *attrs |= A_BOLD;
-        break;
-    case ColourModel::none:
-        if (fg & 8) *attrs |= A_BOLD;
-        if (bg != 0) *attrs |= A_REVERSE;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable()) continue;
+        rd.at_row = rd.at_col = -1;
+        rd.pen = -1;
         break;
     }
+    rd.out_used = 0;
 }
 
-void put_glyph(int row, int col, char32_t code, uint8_t attr) {
-    attr_t attrs;
-    short pair;
-    curses_style(attr, &attrs, &pair);
-    const wchar_t text[2] = {static_cast<wchar_t>(code), L'\0'};
-    cchar_t cell;
-    setcchar(&cell, text, attrs, pair, nullptr);
-    mvwadd_wch(stdscr, row, col, &cell);
+void send(const char* bytes, std::size_t n) {
+    if (rd.out_used + n > out_buffer_size) flush_output();
+    if (n > out_buffer_size) return;
+    std::memcpy(rd.out + rd.out_used, bytes, n);
+    rd.out_used += n;
+}
+
+void send(const Sequence& s) { send(s.bytes, s.length); }
+
+void send_utf8(char32_t u) {
+    char b[4];
+    std::size_t n;
+    if (u < 0x80) {
+        b[0] = static_cast<char>(u);
+        n = 1;
+    } else if (u < 0x800) {
+        b[0] = static_cast<char>(0xC0 | u >> 6);
+        b[1] = static_cast<char>(0x80 | (u & 0x3F));
+        n = 2;
+    } else if (u < 0x10000) {
+        b[0] = static_cast<char>(0xE0 | u >> 12);
+        b[1] = static_cast<char>(0x80 | (u >> 6 & 0x3F));
+        b[2] = static_cast<char>(0x80 | (u & 0x3F));
+        n = 3;
+    } else {
+        b[0] = static_cast<char>(0xF0 | u >> 18);
+        b[1] = static_cast<char>(0x80 | (u >> 12 & 0x3F));
+        b[2] = static_cast<char>(0x80 | (u >> 6 & 0x3F));
+        b[3] = static_cast<char>(0x80 | (u & 0x3F));
+        n = 4;
+    }
+    send(b, n);
+}
+
+// ---- sequences from terminfo ----
+
+const char* capability(const char* name) {
+    char* s = tigetstr(name);
+    return (s == nullptr || s == reinterpret_cast<char*>(-1)) ? nullptr : s;
+}
+
+// tputs strips the padding marks a terminfo string may carry; what it
+// hands over is collected here.
+Sequence* capture_into = nullptr;
+bool capture_overflow = false;
+
+int capture_byte(int c) {
+    if (capture_into->length < sequence_max)
+        capture_into->bytes[capture_into->length++] = static_cast<char>(c);
+    else
+        capture_overflow = true;
+    return c;
+}
+
+// Appends a capability to s; false when it does not fit.
+bool append(Sequence& s, const char* cap) {
+    if (cap == nullptr) return true;
+    capture_into = &s;
+    capture_overflow = false;
+    tputs(cap, 1, capture_byte);
+    capture_into = nullptr;
+    return !capture_overflow;
+}
+
+void send_capability(const char* cap) {
+    Sequence s;
+    if (append(s, cap)) send(s);
+}
+
+// PC colour numbers (blue = 1, red = 4) to the terminal's (red = 1, blue = 4).
+constexpr int pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Light grey on black, the screen's usual colour, is the terminal's own
+// colours; every other pair is set explicitly.
+Sequence pen_sequence(uint8_t attr) {
+    const int fg = attr & 0x0F;
+    const int bg = (attr >> 4) & 0x07;
+    const Capabilities& c = rd.caps;
+    Sequence s;
+    bool fits = append(s, c.plain);
+    if (attr & 0x80) fits = fits && append(s, c.blink);
+    switch (rd.colours) {
+    case ColourModel::sixteen:
+        if (fg != 7 || bg != 0) {
+            fits = fits && append(s, tiparm(c.foreground, pc_to_ansi[fg & 7] + (fg & 8)));
+            fits = fits && append(s, tiparm(c.background, pc_to_ansi[bg]));
+        }
+        break;
+    case ColourModel::eight_bold:
+        if (fg & 8) fits = fits && append(s, c.bold);
+        if ((fg & 7) != 7 || bg != 0) {
+            fits = fits && append(s, tiparm(c.foreground, pc_to_ansi[fg & 7]));
+            fits = fits && append(s, tiparm(c.background, pc_to_ansi[bg]));
+        }
+        break;
+    case ColourModel::none:
+        if (fg & 8) fits = fits && append(s, c.bold);
+        if (bg != 0) fits = fits && append(s, c.reverse);
+        break;
+    }
+    if (!fits) {  // a sequence too long for the table: plain text rather than half a sequence
+        s.length = 0;
+        append(s, c.plain);
+    }
+    return s;
+}
+
+void set_pen(uint8_t attr) {
+    if (rd.pen == attr) return;
+    if (!rd.pen_ready[attr]) {
+        rd.pens[attr] = pen_sequence(attr);
+        rd.pen_ready[attr] = true;
+    }
+    send(rd.pens[attr]);
+    rd.pen = attr;
+}
+
+void move_to(int row, int col) {
+    if (rd.at_row == row && rd.at_col == col) return;
+    Sequence& m = rd.moves[row * screen_cols + col];
+    if (m.length == 0) {
+        const bool home = row == 0 && col == 0 && rd.caps.home;
+        append(m, home ? rd.caps.home : tiparm(rd.caps.address, row, col));
+    }
+    send(m);
+    rd.at_row = row;
+    rd.at_col = col;
+}
+
+void load_capabilities() {
+    Capabilities& c = rd.caps;
+    c = Capabilities{};
+    c.address = capability("cup");
+    c.home = capability("home");
+    c.clear = capability("clear");
+    c.plain = capability("sgr0");
+    c.bold = capability("bold");
+    c.blink = capability("blink");
+    c.reverse = capability("rev");
+    c.foreground = capability("setaf");
+    c.background = capability("setab");
+    c.cursor_hidden = capability("civis");
+    c.cursor_underline = capability("cnorm");
+    c.cursor_block = capability("cvvis");
+    if (c.cursor_block == nullptr) c.cursor_block = c.cursor_underline;
+    c.alternate_on = capability("smcup");
+    c.alternate_off = capability("rmcup");
+    c.ring = capability("bel");
+    c.last_cell_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+
+    const int colour_count = tigetnum("colors");
+    rd.colours = ColourModel::none;
+    if (c.foreground && c.background && colour_count >= 8)
+        rd.colours = colour_count >= 16 ? ColourModel::sixteen : ColourModel::eight_bold;
+}
+
+void forget_sequences() {
+    std::memset(rd.pen_ready, 0, sizeof rd.pen_ready);
+    for (Sequence& m : rd.moves) m.length = 0;
+}
+
+// ---- drawing ----
+
+bool on_terminal(int row, int col) {
+    if (row >= rd.term_rows || col >= rd.term_cols) return false;
+    return !(rd.caps.last_cell_scrolls && row == rd.term_rows - 1 && col == rd.term_cols - 1);
+}
+
+void put_glyph(int row, int col, char32_t code, uint8_t attr, int advance) {
+    move_to(row, col);
+    set_pen(attr);
+    send_utf8(code);
+    rd.at_col += advance;
+    if (rd.at_col >= rd.term_cols) rd.at_row = rd.at_col = -1;  // the terminal may wrap or not
 }
 
 void draw_cell(int row, int col, const ShownCell& want) {
-    if (row >= rd.term_rows || col >= rd.term_cols || want.width == 0) return;
+    if (!on_terminal(row, col) || want.width == 0) return;
     if (want.width == 1) {
-        put_glyph(row, col, want.code, want.attr);
+        put_glyph(row, col, want.code, want.attr, 1);
         return;
     }
     // A Chinese character needs both columns on the terminal; a Big5 box or
     // block character the terminal shows narrow gets its continuation beside it.
-    if (col + 1 >= rd.term_cols) {
-        put_glyph(row, col, U' ', want.attr);
+    if (!on_terminal(row, col + 1)) {
+        put_glyph(row, col, U' ', want.attr, 1);
         return;
     }
-    put_glyph(row, col, want.code, want.attr);
-    if (wcwidth(static_cast<wchar_t>(want.code)) != 2)
-        put_glyph(row, col + 1, narrow_pair_fill(want.code), want.attr);
+    if (wcwidth(static_cast<wchar_t>(want.code)) == 2) {
+        put_glyph(row, col, want.code, want.attr, 2);
+        return;
+    }
+    put_glyph(row, col, want.code, want.attr, 1);
+    put_glyph(row, col + 1, narrow_pair_fill(want.code), want.attr, 1);
 }
 
 void draw_row(int row) {
@@ -137,34 +337,51 @@ void draw_row(int row) {
     CellGlyph glyphs[screen_cols];
     glyphs_for_row({cells, screen_cols}, rd.charset, glyphs);
     uint8_t lead_attr = 0;
+    ShownCell* shown = rd.shown + row * screen_cols;
     for (int col = 0; col < screen_cols; ++col) {
         const auto attr = static_cast<uint8_t>(cells[col] >> 8);
         if (glyphs[col].width != 0) lead_attr = attr;
         const ShownCell want{glyphs[col].code, lead_attr, glyphs[col].width};
-        ShownCell& shown = rd.shown[row * screen_cols + col];
-        if (!rd.redraw_all && shown == want) continue;
-        shown = want;
+        if (shown[col] == want) continue;
+        shown[col] = want;
         draw_cell(row, col, want);
     }
     std::memcpy(last, cells, screen_cols * sizeof(ScreenCell));
 }
 
-// The terminal's size, read at each draw; a change redraws everything.
+// Clears the terminal; every cell that is not a blank in light grey on
+// black is drawn at the next pass.
+void start_over() {
+    send_capability(rd.caps.plain);
+    rd.pen = 0x07;
+    send_capability(rd.caps.clear);
+    rd.at_row = rd.at_col = rd.caps.clear ? 0 : -1;
+    for (ShownCell& s : rd.shown) s = rd.caps.clear ? cleared_cell : ShownCell{0, 0, 0xFF};
+    rd.redraw_all = true;
+}
+
+// The terminal's size, read again after a SIGWINCH; a change redraws everything.
 void follow_terminal_size() {
+    if (!size_may_have_changed) return;
+    size_may_have_changed = 0;
     winsize ws{};
-    int rows = LINES;
-    int cols = COLS;
+    int rows = tigetnum("lines") > 0 ? tigetnum("lines") : screen_rows;
+    int cols = tigetnum("cols") > 0 ? tigetnum("cols") : screen_cols;
     if (ioctl(rd.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
         rows = ws.ws_row;
         cols = ws.ws_col;
     }
     if (rows == rd.term_rows && cols == rd.term_cols) return;
-    resize_term(rows, cols);
     rd.term_rows = rows;
     rd.term_cols = cols;
-    werase(stdscr);
-    clearok(curscr, TRUE);
-    rd.redraw_all = true;
+    start_over();
+}
+
+void show_cursor_mode(int mode) {
+    if (mode == rd.cursor_mode) return;
+    const Capabilities& c = rd.caps;
+    send_capability(mode == 0 ? c.cursor_hidden : (mode == 2 ? c.cursor_block : c.cursor_underline));
+    rd.cursor_mode = mode;
 }
 
 // Bit 5 of the start line hides the cursor; a shape from the top scan
@@ -174,17 +391,52 @@ void place_cursor() {
     const bool fits = c.row < screen_rows && c.col < screen_cols && c.row < rd.term_rows &&
                       c.col < rd.term_cols;
     const int mode = (!bios_cursor_visible() || !fits) ? 0 : ((c.start_line & 0x1F) <= 2 ? 2 : 1);
-    if (mode != rd.cursor_mode) {
-        curs_set(mode);
-        rd.cursor_mode = mode;
-    }
-    if (mode != 0) wmove(stdscr, c.row, c.col);
+    show_cursor_mode(mode);
+    if (mode != 0) move_to(c.row, c.col);
 }
 
 void ring_bells() {
     int rings = 0;
     while (video_take_bell()) ++rings;
-    if (rings > 0) beep();
+    if (rings == 0) return;
+    if (rd.caps.ring)
+        send_capability(rd.caps.ring);
+    else
+        send("\a", 1);
+}
+
+// ---- the terminal's modes ----
+
+// Raw bytes in, no echo, Enter as CR; output processing stays as it was.
+termios program_modes_from(termios t) {
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
+
+void enter_program_mode() {
+    tcsetattr(rd.fd, TCSADRAIN, &rd.program_modes);
+    send_capability(rd.caps.alternate_on);
+    rd.cursor_mode = -1;
+    rd.at_row = rd.at_col = -1;
+    rd.pen = -1;
+    size_may_have_changed = 1;
+    rd.term_rows = rd.term_cols = 0;  // cleared and drawn again whatever the size
+}
+
+// Plain colours, the normal cursor at the bottom left, the main screen back.
+void leave_program_mode() {
+    send_capability(rd.caps.plain);
+    send_capability(rd.caps.cursor_underline);
+    if (rd.term_rows > 0) {
+        Sequence s;
+        if (append(s, tiparm(rd.caps.address, rd.term_rows - 1, 0))) send(s);
+    }
+    send_capability(rd.caps.alternate_off);
+    flush_output();
+    tcsetattr(rd.fd, TCSADRAIN, &rd.shell_modes);
 }
 
 void ensure_utf8_locale() {
@@ -194,29 +446,23 @@ void ensure_utf8_locale() {
     std::setlocale(LC_NUMERIC, "C");
 }
 
-// ncurses takes over the signals it finds at their defaults; the door
-// handles its own ending signals, so those are put back as they were.
-constexpr int signals_kept[] = {SIGINT, SIGTERM, SIGQUIT, SIGTSTP, SIGHUP};
-
-void wake_on_resize(int) {}
-
-void release_files() {
-    if (rd.out) std::fclose(rd.out);
-    if (rd.in) std::fclose(rd.in);
-    rd.out = nullptr;
-    rd.in = nullptr;
+bool load_terminal(int fd) {
+    const char* name = std::getenv("TERM");
+    int error = 0;
+    if (setupterm((name && *name) ? name : "vt100", fd, &error) != OK) return false;
+    rd.terminal = cur_term;
+    load_capabilities();
+    if (rd.caps.address != nullptr) return true;
+    del_curterm(rd.terminal);
+    rd.terminal = nullptr;
+    return false;
 }
 
-bool open_files(int fd) {
-    const int out_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    const int in_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    rd.out = out_fd >= 0 ? fdopen(out_fd, "w") : nullptr;
-    rd.in = in_fd >= 0 ? fdopen(in_fd, "r") : nullptr;
-    if (rd.out && rd.in) return true;
-    if (!rd.out && out_fd >= 0) close(out_fd);
-    if (!rd.in && in_fd >= 0) close(in_fd);
-    release_files();
-    return false;
+void release_terminal() {
+    if (rd.terminal) del_curterm(rd.terminal);
+    rd.terminal = nullptr;
+    if (rd.fd >= 0) close(rd.fd);
+    rd.fd = -1;
 }
 
 }  // namespace
@@ -224,38 +470,25 @@ bool open_files(int fd) {
 int renderer_open(int fd, LocalCharset charset) {
     if (rd.active || fd < 0 || !isatty(fd)) return 0;
     ensure_utf8_locale();
-    if (!open_files(fd)) return 0;
-
-    struct sigaction before[std::size(signals_kept)];
-    for (std::size_t i = 0; i < std::size(signals_kept); ++i) sigaction(signals_kept[i], nullptr, &before[i]);
-    const char* term = std::getenv("TERM");
-    rd.screen = newterm((term && *term) ? nullptr : "vt100", rd.out, rd.in);
-    for (std::size_t i = 0; i < std::size(signals_kept); ++i) sigaction(signals_kept[i], &before[i], nullptr);
-    if (rd.screen == nullptr) {
-        release_files();
+    rd.fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (rd.fd < 0) return 0;
+    if (!load_terminal(rd.fd) || tcgetattr(rd.fd, &rd.shell_modes) != 0) {
+        release_terminal();
         return 0;
     }
+    rd.program_modes = program_modes_from(rd.shell_modes);
+    forget_sequences();
+
     struct sigaction winch{};
-    winch.sa_handler = wake_on_resize;
+    winch.sa_handler = note_resize;
+    sigemptyset(&winch.sa_mask);
     sigaction(SIGWINCH, &winch, nullptr);
 
-    set_term(rd.screen);
-    raw();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    leaveok(stdscr, FALSE);
-    scrollok(stdscr, FALSE);
-    setup_colours();
-
-    rd.fd = fd;
     rd.charset = charset;
     rd.active = true;
     rd.suspended = false;
-    rd.redraw_all = true;
-    rd.term_rows = 0;
-    rd.term_cols = 0;
-    rd.cursor_mode = -1;
+    rd.out_used = 0;
+    enter_program_mode();
     renderer_draw();
     return 1;
 }
@@ -269,12 +502,12 @@ void renderer_draw() {
     rd.redraw_all = false;
     place_cursor();
     ring_bells();
-    wrefresh(stdscr);
+    if (rd.out_used > 0) flush_output();
 }
 
 void renderer_suspend() {
     if (!rd.active || rd.suspended) return;
-    endwin();
+    leave_program_mode();
     rd.suspended = true;
 }
 
@@ -282,20 +515,15 @@ void renderer_suspend() {
 void renderer_resume() {
     if (!rd.active || !rd.suspended) return;
     rd.suspended = false;
-    reset_prog_mode();
-    clearok(curscr, TRUE);
-    rd.redraw_all = true;
-    rd.cursor_mode = -1;
+    enter_program_mode();
     renderer_draw();
 }
 
 void renderer_close() {
     if (!rd.active) return;
     rd.active = false;
-    if (!rd.suspended) endwin();
+    if (!rd.suspended) leave_program_mode();
     rd.suspended = false;
-    delscreen(rd.screen);
-    rd.screen = nullptr;
-    release_files();
+    release_terminal();
     signal(SIGWINCH, SIG_DFL);
 }

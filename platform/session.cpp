@@ -68,8 +68,9 @@ LocalCharset local_charset() {
     return cs && std::strcmp(cs, "cp437") == 0 ? LocalCharset::cp437 : LocalCharset::big5;
 }
 
-// A crash must not leave the sysop's terminal raw: put the saved modes back
-// with async-signal-safe calls only, then die of the same signal.
+// A crash or an outside interrupt must not leave the sysop's terminal raw:
+// put the saved modes back with async-signal-safe calls only, then die of
+// the same signal.
 void on_fatal_signal(int sig) {
     if (console_modes_saved) {
         static const char reset[] = "\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
@@ -82,7 +83,7 @@ void on_fatal_signal(int sig) {
 }
 
 void install_fatal_handlers() {
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, on_fatal_signal);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGINT, SIGQUIT}) signal(sig, on_fatal_signal);
 }
 
 void end_at_exit() { platform_end(); }

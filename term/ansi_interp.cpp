@@ -1,11 +1,12 @@
-// The local ANSI interpreter. One switch per state; the interpreter's cursor
-// is plain 16-bit unsigned arithmetic and is never clamped. Positions outside
-// the screen are harmless because every drawing call goes through the
-// console, which ignores a move outside its window.
+// The local ANSI interpreter: a byte-kind table and one switch per state.
+// The interpreter's cursor is plain 16-bit unsigned arithmetic and is never
+// clamped. Positions outside the screen are harmless because every drawing
+// goes through the console, which ignores a move outside its window.
 
 #include "term/ansi_interp.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/console.h"
 
@@ -16,15 +17,21 @@ namespace {
 // ANSI colour number 0-7 (red 1, green 2, ... blue 4) to PC colour bits.
 constexpr uint8_t ansi_to_pc_color[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The bytes that end a collected sequence: the final letters and NUL.
-struct FinalBytes {
-    bool is_final[256] = {};
-    constexpr FinalBytes() {
-        for (const char* c = "HABCDfRnsuJKpmhl"; *c != '\0'; ++c) is_final[static_cast<uint8_t>(*c)] = true;
-        is_final[0] = true;
+// What each byte is to the state machine, looked up once per byte: in the
+// normal state whether it is drawn or acted on, while collecting whether it
+// ends the sequence (the final letters and NUL).
+constexpr uint8_t acted_on = 1;
+constexpr uint8_t ends_sequence = 2;
+
+struct ByteKinds {
+    uint8_t kind[256] = {};
+    constexpr ByteKinds() {
+        for (uint8_t c : {0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1B}) kind[c] |= acted_on;
+        for (const char* c = "HABCDfRnsuJKpmhl"; *c != '\0'; ++c) kind[static_cast<uint8_t>(*c)] |= ends_sequence;
+        kind[0] |= ends_sequence;
     }
 };
-constexpr FinalBytes final_bytes;
+constexpr ByteKinds byte_kinds;
 
 constexpr uint16_t columns = 80;
 constexpr uint16_t bottom_row = 24;
@@ -44,9 +51,7 @@ void wrap_check() {
 }
 
 void draw(uint8_t ch) {
-    con_goto(ansi.col + 1, ansi.row + 1);
-    con_set_attr(ansi.attr);
-    con_put_char(ch);
+    con_draw_at(ansi.col + 1, ansi.row + 1, ansi.attr, ch);
     ++ansi.col;
 }
 
@@ -55,7 +60,7 @@ void clear_window() {
     con_clear();
 }
 
-void put_normal(uint8_t ch) {
+void act_on(uint8_t ch) {
     switch (ch) {
     case 0x0C: clear_window(); return;
     case 0x1B: ansi.state = AnsiState::after_esc; return;
@@ -68,8 +73,17 @@ void put_normal(uint8_t ch) {
         ansi.col = 0;
         break;
     case 0x0D: ansi.col = 0; break;
-    default: draw(ch); break;
+    default: break;
     }
+    wrap_check();
+}
+
+void put_normal(uint8_t ch) {
+    if ((byte_kinds.kind[ch] & acted_on) != 0) {
+        act_on(ch);
+        return;
+    }
+    draw(ch);
     wrap_check();
 }
 
@@ -135,7 +149,7 @@ void put_collecting(uint8_t ch) {
         put_normal(ch);
         return;
     }
-    if (final_bytes.is_final[ch]) {
+    if ((byte_kinds.kind[ch] & ends_sequence) != 0) {
         ansi.params[ansi.param_len] = '\0';
         ansi.state = AnsiState::normal;
         perform(static_cast<char>(ch));
@@ -146,23 +160,28 @@ void put_collecting(uint8_t ch) {
 
 }  // namespace
 
+// Reads numbers while one starts at the reading point. After a number the
+// reading goes on one byte past it only while a ";" is still ahead, so
+// "1x2;3" gives 1, 2, 3 and "1x2" gives 1 alone. The ";" that usually
+// follows a number is seen without a search of the rest.
 int ansi_parse_numbers(const char* text, int16_t (&out)[ansi_max_numbers]) {
     int stored = 0;
     const char* at = text;
-    const char* last_semicolon = std::strrchr(text, ';');
     while (is_digit(*at)) {
         uint16_t value = 0;  // modulo 65536, as a 16-bit register holds it
-        for (const char* d = at; is_digit(*d); ++d)
-            value = static_cast<uint16_t>(value * 10 + (*d - '0'));
+        for (; is_digit(*at); ++at) value = static_cast<uint16_t>(value * 10 + (*at - '0'));
         if (stored < ansi_max_numbers) out[stored++] = static_cast<int16_t>(value);
-        if (last_semicolon == nullptr || last_semicolon < at) break;  // no ";" in the rest
-        while (is_digit(*at)) ++at;
+        if (*at != ';' && std::strchr(at, ';') == nullptr) break;  // no ";" in the rest
         ++at;  // the ";" or whatever ended the digits; never the NUL, as a ";" follows
     }
     return stored;
 }
 
 void ansi_put(uint8_t ch) {
+    if (ansi.state == AnsiState::normal) [[likely]] {
+        put_normal(ch);
+        return;
+    }
     switch (ansi.state) {
     case AnsiState::normal: put_normal(ch); break;
     case AnsiState::after_esc:

@@ -30,6 +30,7 @@ class StartupTest(unittest.TestCase):
         self.board.write("dorinfo1.def", dorinfo(baud=2400))
         door = Door(self.board, link="tcp")
         self.assertIsNotNone(door.caller, "the door never connected to the caller")
+        door.caller.recv_until(b"\x1b[2J")  # the door is running remotely
         door.caller.close()
         self.assertEqual(door.wait(), 1)
 
