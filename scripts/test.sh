@@ -10,9 +10,9 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== release build"
-scripts/build.sh
+scripts/build.sh -DPINWALL_TESTS=ON
 (cd build && ctest --output-on-failure -j "$jobs" </dev/null)
 
 echo "== sanitizer build"
-scripts/build.sh --sanitize
+scripts/build.sh --sanitize -DPINWALL_TESTS=ON
 (cd build-asan && ctest --output-on-failure -j "$jobs" </dev/null)

@@ -26,9 +26,9 @@ constexpr uint8_t ends_sequence = 2;
 struct ByteKinds {
     uint8_t kind[256] = {};
     constexpr ByteKinds() {
-        for (uint8_t c : {0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1B}) kind[c] |= acted_on;
-        for (const char* c = "HABCDfRnsuJKpmhl"; *c != '\0'; ++c) kind[static_cast<uint8_t>(*c)] |= ends_sequence;
-        kind[0] |= ends_sequence;
+        for (int c : {0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1B}) kind[c] = acted_on;
+        for (const char* c = "HABCDfRnsuJKpmhl"; *c != '\0'; ++c) kind[static_cast<uint8_t>(*c)] = ends_sequence;
+        kind[0] = ends_sequence;
     }
 };
 constexpr ByteKinds byte_kinds;
@@ -171,7 +171,7 @@ int ansi_parse_numbers(const char* text, int16_t (&out)[ansi_max_numbers]) {
         uint16_t value = 0;  // modulo 65536, as a 16-bit register holds it
         for (; is_digit(*at); ++at) value = static_cast<uint16_t>(value * 10 + (*at - '0'));
         if (stored < ansi_max_numbers) out[stored++] = static_cast<int16_t>(value);
-        if (*at != ';' && std::strchr(at, ';') == nullptr) break;  // no ";" in the rest
+        if (*at != ';' && (*at == '\0' || std::strchr(at, ';') == nullptr)) break;  // no ";" in the rest
         ++at;  // the ";" or whatever ended the digits; never the NUL, as a ";" follows
     }
     return stored;
