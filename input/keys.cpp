@@ -76,8 +76,11 @@ int first_parameter(const EscapeSequence& seq) {
     return first;
 }
 
-// Letter finals are cursor keys whatever their modifier parameters say.
+// Letter finals are cursor keys whatever their modifier parameters say. The
+// six classic letters count in either case; End's "F" only as clients send it
+// (a lower-case "f" ends a cursor-positioning sequence, which is no key).
 uint16_t letter_key(uint8_t final_byte) {
+    if (final_byte == 'F') return key_end;
     switch (upper_ascii(final_byte)) {
         case 'A': return key_up;
         case 'B': return key_down;
@@ -85,7 +88,6 @@ uint16_t letter_key(uint8_t final_byte) {
         case 'D': return key_left;
         case 'H': return key_home;
         case 'K': return key_end;
-        case 'F': return key_end;
         default: return key_esc;
     }
 }

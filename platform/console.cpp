@@ -37,9 +37,14 @@ ScreenCell blank_cell(uint8_t attr) { return make_cell(' ', attr); }
 
 // Moves rows top+1..bottom of the columns left..right up by one and blanks
 // the bottom row.
+// Full-width rows follow each other in the text memory: one move does.
 void scroll_up(int left, int top, int right, int bottom, uint8_t attr) {
     const int width = right - left + 1;
-    for (int row = top; row < bottom; ++row)
+    if (width == screen_cols)
+        std::copy_n(text_memory + (top + 1) * screen_cols, (bottom - top) * screen_cols,
+                    text_memory + top * screen_cols);
+    else
+        for (int row = top; row < bottom; ++row)
         std::copy_n(text_memory + (row + 1) * screen_cols + left, width,
                     text_memory + row * screen_cols + left);
     std::fill_n(text_memory + bottom * screen_cols + left, width, blank_cell(attr));
@@ -130,20 +135,29 @@ void con_put_char(uint8_t ch) {
     settle_cursor(row, col);
 }
 
-// Short of the right edge a drawn byte neither wraps nor scrolls, so the
-// cell and the cursor are set directly; the window lies inside the screen.
-void con_draw_at(int x, int y, uint8_t attr, uint8_t ch) {
-    if (x >= 1 && y >= 1 && x < window_width() && y <= window_height() && !is_console_control(ch)) {
-        current_attr = attr;
-        const int row = window.top + y - 1;
-        const int col = window.left + x - 1;
-        text_memory[row * screen_cols + col] = make_cell(ch, attr);
-        move_cursor(row, col + 1);
-        return;
-    }
+// The three calls con_draw_at stands for, for the cases its shortcut leaves.
+[[gnu::noinline]] void draw_through_put_char(int x, int y, uint8_t attr, uint8_t ch) {
     con_goto(x, y);
     con_set_attr(attr);
     con_put_char(ch);
+}
+
+// Short of the right edge a drawn byte neither wraps nor scrolls, so the
+// cell and the cursor are set directly; the window lies inside the screen.
+// The unsigned comparisons take 1 <= x < width and 1 <= y <= height.
+void con_draw_at(int x, int y, uint8_t attr, uint8_t ch) {
+    const unsigned x0 = static_cast<unsigned>(x) - 1u;
+    const unsigned y0 = static_cast<unsigned>(y) - 1u;
+    if (x0 >= static_cast<unsigned>(window_width() - 1) || y0 >= static_cast<unsigned>(window_height()) ||
+        is_console_control(ch)) {
+        draw_through_put_char(x, y, attr, ch);
+        return;
+    }
+    const int row = window.top + static_cast<int>(y0);
+    const int col = window.left + static_cast<int>(x0);
+    current_attr = attr;
+    text_memory[row * screen_cols + col] = make_cell(ch, attr);
+    move_cursor(row, col + 1);
 }
 
 void con_write(const char* text) {

@@ -89,20 +89,23 @@ char32_t big5_to_unicode(uint8_t lead, uint8_t trail) {
     return slot;
 }
 
+CellGlyph glyph_at(std::span<const ScreenCell> row, std::size_t c, LocalCharset charset) {
+    if (c >= row.size()) return CellGlyph{U' ', 1};
+    const auto ch = static_cast<uint8_t>(row[c] & 0xFF);
+    // Most cells are not lead bytes: the pair is looked up only for those.
+    if (charset == LocalCharset::big5 && ch >= big5_lead_first && c + 1 < row.size()) {
+        const char32_t u = big5_to_unicode(ch, static_cast<uint8_t>(row[c + 1] & 0xFF));
+        if (u != 0) return CellGlyph{u, 2};
+    }
+    return CellGlyph{cp437[ch], 1};
+}
+
 void glyphs_for_row(std::span<const ScreenCell> row, LocalCharset charset, std::span<CellGlyph> out) {
     const std::size_t n = row.size() < out.size() ? row.size() : out.size();
+    const std::span<const ScreenCell> cells = row.first(n);
     for (std::size_t c = 0; c < n; ++c) {
-        const auto ch = static_cast<uint8_t>(row[c] & 0xFF);
-        if (charset == LocalCharset::big5 && c + 1 < n) {
-            const char32_t u = big5_to_unicode(ch, static_cast<uint8_t>(row[c + 1] & 0xFF));
-            if (u != 0) {
-                out[c] = CellGlyph{u, 2};
-                out[c + 1] = CellGlyph{0, 0};
-                ++c;
-                continue;
-            }
-        }
-        out[c] = CellGlyph{cp437[ch], 1};
+        out[c] = glyph_at(cells, c, charset);
+        if (out[c].width == 2) out[++c] = CellGlyph{0, 0};
     }
 }
 

@@ -18,6 +18,11 @@ struct CellGlyph {
 // and not one of the vendor codes that convert to the Private Use Area).
 char32_t big5_to_unicode(uint8_t lead, uint8_t trail);
 
+// The glyph of cell c of a row when no pair from its left covers it: a
+// valid Big5 pair of cells c and c+1 (width 2), or the byte's CP437 glyph.
+// A c past the row's end is a blank.
+CellGlyph glyph_at(std::span<const ScreenCell> row, std::size_t c, LocalCharset charset);
+
 // Glyphs of one row, left to right: a valid Big5 pair starting at a cell not
 // covered yet takes that cell and the next; every other cell is its byte's
 // CP437 glyph.

@@ -626,17 +626,18 @@ void link_purge_output() {
 }
 
 // A serial port raises and lowers DTR. On a socket, dropping DTR hangs up
-// as a modem would: the text written so far goes out first, then the
-// connection is shut down both ways.
+// as a modem would: the connection is shut down both ways. On every line
+// the text written so far goes out (and a serial port drains) before the
+// drop, since a modem lets the caller go as soon as DTR is low.
 void link_set_dtr(int on) {
     if (!line_usable()) return;
+    if (!on) link_flush_final(release_flush_ms);
     if (line.modem_lines) {
         int dtr = TIOCM_DTR;
         ioctl(line.out.fd, on ? TIOCMBIS : TIOCMBIC, &dtr);
         return;
     }
     if (!on && (line.in.socket || line.out.socket)) {
-        link_flush_final(release_flush_ms);
         shutdown(line.out.socket ? line.out.fd : line.in.fd, SHUT_RDWR);
         lose_carrier();
     }

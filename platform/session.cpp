@@ -46,6 +46,19 @@ bool same_device(int a, int b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// A descriptor opened as /dev/tty reports the device number of /dev/tty
+// itself, not of the terminal behind it, so comparing devices cannot tell
+// that the link is the controlling terminal; the terminal's session can.
+bool is_controlling_terminal(int fd) {
+    if (fd < 0 || !isatty(fd)) return false;
+    const pid_t session = tcgetsid(fd);
+    return session != -1 && session == getsid(0);
+}
+
+bool is_console_too(int console, int fd) {
+    return fd >= 0 && (is_controlling_terminal(fd) || same_device(console, fd));
+}
+
 // The sysop's console is the controlling terminal, and never the caller's:
 // a BBS that runs the door on a pty makes that pty the controlling
 // terminal, and a caller there must not get the sysop's keys.
@@ -56,7 +69,7 @@ int open_console() {
     if (fd < 0) return -1;
     int in_fd = -1, out_fd = -1;
     link_named_descriptors(in_fd, out_fd);
-    if ((in_fd >= 0 && same_device(fd, in_fd)) || (out_fd >= 0 && same_device(fd, out_fd))) {
+    if (is_console_too(fd, in_fd) || is_console_too(fd, out_fd)) {
         close(fd);
         return -1;
     }

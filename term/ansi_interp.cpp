@@ -19,9 +19,11 @@ constexpr uint8_t ansi_to_pc_color[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // What each byte is to the state machine, looked up once per byte: in the
 // normal state whether it is drawn or acted on, while collecting whether it
-// ends the sequence (the final letters and NUL).
+// ends the sequence (the final letters and NUL), is a digit or a ";".
 constexpr uint8_t acted_on = 1;
 constexpr uint8_t ends_sequence = 2;
+constexpr uint8_t digit = 4;
+constexpr uint8_t semicolon = 8;
 
 struct ByteKinds {
     uint8_t kind[256] = {};
@@ -29,9 +31,47 @@ struct ByteKinds {
         for (int c : {0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1B}) kind[c] = acted_on;
         for (const char* c = "HABCDfRnsuJKpmhl"; *c != '\0'; ++c) kind[static_cast<uint8_t>(*c)] = ends_sequence;
         kind[0] = ends_sequence;
+        for (int c = '0'; c <= '9'; ++c) kind[c] = digit;
+        kind[';'] = semicolon;
     }
 };
 constexpr ByteKinds byte_kinds;
+
+// The numbers of the sequence being collected, read as its bytes arrive.
+// They are what ansi_parse_numbers gives for a text of digits and ";" only:
+// the non-empty fields up to the first empty one. A sequence with any other
+// byte in it is read by ansi_parse_numbers at its end instead.
+struct SequenceNumbers {
+    int16_t value[ansi_max_numbers] = {};
+    int count = 0;
+    uint16_t current = 0;     // modulo 65536, as a 16-bit register holds it
+    bool in_number = false;   // digits seen since the last ";"
+    bool ended = false;       // an empty field ended the list
+    bool irregular = false;   // a byte other than a digit or ";" was collected
+};
+SequenceNumbers numbers;
+
+void end_field() {
+    if (!numbers.in_number) {
+        numbers.ended = true;
+        return;
+    }
+    if (!numbers.ended && numbers.count < ansi_max_numbers)
+        numbers.value[numbers.count++] = static_cast<int16_t>(numbers.current);
+    numbers.current = 0;
+    numbers.in_number = false;
+}
+
+void read_number_byte(uint8_t ch, uint8_t kind) {
+    if ((kind & digit) != 0) {
+        numbers.current = static_cast<uint16_t>(numbers.current * 10 + (ch - '0'));
+        numbers.in_number = true;
+    } else if ((kind & semicolon) != 0) {
+        end_field();
+    } else {
+        numbers.irregular = true;
+    }
+}
 
 constexpr uint16_t columns = 80;
 constexpr uint16_t bottom_row = 24;
@@ -50,17 +90,13 @@ void wrap_check() {
     ansi.col = 0;
 }
 
-void draw(uint8_t ch) {
-    con_draw_at(ansi.col + 1, ansi.row + 1, ansi.attr, ch);
-    ++ansi.col;
-}
-
 void clear_window() {
     con_set_attr(0x07);
     con_clear();
 }
 
-void act_on(uint8_t ch) {
+// The bytes the normal state acts on instead of drawing, then the wrap.
+[[gnu::noinline]] void act_on(uint8_t ch) {
     switch (ch) {
     case 0x0C: clear_window(); return;
     case 0x1B: ansi.state = AnsiState::after_esc; return;
@@ -78,37 +114,53 @@ void act_on(uint8_t ch) {
     wrap_check();
 }
 
-void put_normal(uint8_t ch) {
-    if ((byte_kinds.kind[ch] & acted_on) != 0) {
-        act_on(ch);
-        return;
-    }
-    draw(ch);
-    wrap_check();
-}
+// What each "m" number 0-47 does to the attribute: attr & keep | set.
+// 0 reset, 1 bright, 2 normal, 4 underline (blue on a colour screen), 5
+// blink, 7 reverse, 8 concealed, 30-37 foreground, 40-47 background; the
+// rest (3, 6, 9-29, 38, 39) leave the colour as it is, as do numbers above
+// 47 and negative ones. A table, so random colours cost no branches.
+struct ColorOp {
+    uint8_t keep = 0xFF, set = 0x00;
+};
 
-uint8_t byte(int v) { return static_cast<uint8_t>(v); }
+struct ColorOps {
+    static constexpr int count = 48;
+    ColorOp op[count] = {};
+    constexpr ColorOps() {
+        op[0] = {0x00, 0x07};
+        op[1] = {0xFF, 0x08};
+        op[2] = {0xF7, 0x00};
+        op[4] = {0xF8, 0x01};
+        op[5] = {0xFF, 0x80};
+        op[7] = {0x88, 0x70};
+        op[8] = {0x00, 0x00};
+        for (int i = 0; i < 8; ++i) {
+            op[30 + i] = {0xF8, ansi_to_pc_color[i]};
+            op[40 + i] = {0x8F, static_cast<uint8_t>(ansi_to_pc_color[i] << 4)};
+        }
+    }
+};
+constexpr ColorOps color_ops;
 
 uint8_t apply_color(uint8_t attr, int16_t n) {
-    if (n == 0) return 0x07;
-    if (n == 1) return byte(attr | 0x08);
-    if (n == 2) return byte(attr & ~0x08);
-    if (n == 4) return byte((attr & 0xF8) | 0x01);
-    if (n == 5) return byte(attr | 0x80);
-    if (n == 7) return byte((attr & 0x88) | 0x70);
-    if (n == 8) return 0x00;
-    if (n >= 30 && n <= 37) return byte((attr & 0xF8) | ansi_to_pc_color[n - 30]);
-    if (n >= 40 && n <= 47) return byte((attr & 0x8F) | ansi_to_pc_color[n - 40] << 4);
-    // 3, 6, 9-29, 38, 39, 48 and above, negative: the colour stays.
-    return attr;
+    if (n < 0 || n >= ColorOps::count) return attr;
+    const ColorOp& c = color_ops.op[n];
+    return static_cast<uint8_t>((attr & c.keep) | c.set);
 }
 
 // Cursor arithmetic is modulo 65536, like the 16-bit registers it models.
 uint16_t wrap16(int v) { return static_cast<uint16_t>(v); }
 
-void perform(char letter) {
+[[gnu::noinline]] void perform(char letter) {
     int16_t p[ansi_max_numbers] = {};
-    int n = ansi_parse_numbers(ansi.params, p);
+    int n = 0;
+    if (numbers.irregular) {
+        n = ansi_parse_numbers(ansi.params, p);
+    } else {
+        end_field();
+        n = numbers.count;
+        for (int i = 0; i < n; ++i) p[i] = numbers.value[i];
+    }
     switch (letter) {
     case 'H':
     case 'f':
@@ -142,20 +194,55 @@ void perform(char letter) {
     }
 }
 
-void put_collecting(uint8_t ch) {
+// A drawn byte at the interpreter's cursor, which then moves right; past
+// column 80 it wraps like any other byte.
+void draw(uint8_t ch) {
+    const int x = ansi.col + 1;
+    ++ansi.col;
+    con_draw_at(x, ansi.row + 1, ansi.attr, ch);
+    wrap_check();
+}
+
+void put_normal(uint8_t ch) {
+    if ((byte_kinds.kind[ch] & acted_on) != 0) {
+        act_on(ch);
+        return;
+    }
+    draw(ch);
+}
+
+[[gnu::noinline]] void put_after_esc(uint8_t ch) {
+    ansi.state = AnsiState::normal;
+    if (ch == '[') {
+        ansi.param_len = 0;
+        numbers = SequenceNumbers{};
+        ansi.state = AnsiState::collecting;
+        return;
+    }
+    put_normal(ch);
+}
+
+// A sequence that reached the cap is abandoned and the byte taken as
+// normal text; a final byte performs the sequence.
+[[gnu::noinline]] void end_collecting(uint8_t ch) {
+    ansi.state = AnsiState::normal;
     if (ansi.param_len >= ansi_param_cap) {
-        ansi.state = AnsiState::normal;
         ansi.param_len = 0;
         put_normal(ch);
         return;
     }
-    if ((byte_kinds.kind[ch] & ends_sequence) != 0) {
-        ansi.params[ansi.param_len] = '\0';
-        ansi.state = AnsiState::normal;
-        perform(static_cast<char>(ch));
+    ansi.params[ansi.param_len] = '\0';
+    perform(static_cast<char>(ch));
+}
+
+void put_collecting(uint8_t ch) {
+    const uint8_t kind = byte_kinds.kind[ch];
+    if (ansi.param_len >= ansi_param_cap || (kind & ends_sequence) != 0) {
+        end_collecting(ch);
         return;
     }
     ansi.params[ansi.param_len++] = static_cast<char>(ch);
+    read_number_byte(ch, kind);
 }
 
 }  // namespace
@@ -177,23 +264,13 @@ int ansi_parse_numbers(const char* text, int16_t (&out)[ansi_max_numbers]) {
     return stored;
 }
 
+// Drawn text and the bytes of a sequence are the common cases; they are
+// handled here, everything else in functions of their own.
 void ansi_put(uint8_t ch) {
-    if (ansi.state == AnsiState::normal) [[likely]] {
-        put_normal(ch);
-        return;
-    }
     switch (ansi.state) {
-    case AnsiState::normal: put_normal(ch); break;
-    case AnsiState::after_esc:
-        ansi.state = AnsiState::normal;
-        if (ch == '[') {
-            ansi.param_len = 0;
-            ansi.state = AnsiState::collecting;
-        } else {
-            put_normal(ch);
-        }
-        break;
-    case AnsiState::collecting: put_collecting(ch); break;
+    case AnsiState::normal: put_normal(ch); return;
+    case AnsiState::collecting: put_collecting(ch); return;
+    case AnsiState::after_esc: put_after_esc(ch); return;
     }
 }
 

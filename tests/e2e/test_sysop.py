@@ -2,6 +2,7 @@
 80 x 25 as the sysop's screen, a caller on a 127.0.0.1 link. The status line,
 the hotkeys, chat and the shell."""
 import os
+import shlex
 import struct
 import time
 import unittest
@@ -10,6 +11,10 @@ from harness import Board, TmuxDoor
 
 SECURITY_OFFSET_1493 = 0x175  # user security word of the 1,493-byte record
 BIG5 = "big5"
+# Thirty times fast: the door's idle limit of 180 s passes in 6 s of ours.
+FAST_CLOCK = "@2026-01-01 00:00:00 x30"
+FAST_CLOCK_RATE = 30
+IDLE_LIMIT = 180
 
 
 def big5(text):
@@ -19,7 +24,7 @@ def big5(text):
 class SysopConsoleCase(unittest.TestCase):
     shell = None  # the SHELL the door's environment gets, None: as it is
 
-    def start(self, **info):
+    def start(self, faketime=None, **info):
         info.setdefault("user", ("Lin", "Mei"))
         info.setdefault("minutes", 30)
         info.setdefault("baud", 38400)
@@ -29,7 +34,7 @@ class SysopConsoleCase(unittest.TestCase):
         if self.shell is not None:
             os.environ["SHELL"] = self.shell
         try:
-            self.door = TmuxDoor(self.board)
+            self.door = TmuxDoor(self.board, faketime=faketime)
         finally:
             if saved is None:
                 os.environ.pop("SHELL", None)
@@ -203,6 +208,89 @@ class ShellWithBashTest(ShellCase):
 
     def test_alt_j_gives_a_prompt_and_exit_comes_back(self):
         self.check_shell_round_trip()
+
+
+class ShellIdleTest(ShellCase):
+    shell = "/bin/sh"
+
+    def test_idle_clock_starts_afresh_after_the_shell(self):
+        self.start(faketime=FAST_CLOCK, minutes=60)
+        self.door.keys("M-j")
+        self.door.wait_screen("Press key 'EXIT")
+        # The sysop stays in the shell for 240 s of the door's clock, longer
+        # than the idle limit; the sleep runs on the real clock, without the
+        # door's fast one.
+        stay = 240 // FAST_CLOCK_RATE
+        self.assertGreater(stay * FAST_CLOCK_RATE, IDLE_LIMIT)
+        self.door.type("env -u LD_PRELOAD sleep %d; echo stayed-$((%d+1))\n" % (stay, stay - 1))
+        self.door.wait_screen("stayed-%d" % stay, timeout=stay + 30)
+        self.door.type("exit\n")
+        self.door.wait_screen("歡迎光臨 Pinwall 留言板")
+        self.wait_status("使用者:Lin Mei")
+        # A third of the idle limit after the return the door still runs: an
+        # idle clock that went on from before the shell would have ended the
+        # run at the first guard pass.
+        time.sleep(IDLE_LIMIT / 3 / FAST_CLOCK_RATE)
+        self.assertFalse(os.path.exists(self.door.rc_file), "the door ended right after the shell")
+        self.assertFalse(self.caller.closed)
+        # Without a key from either side the next idle period ends it.
+        self.assertEqual(self.door.wait(timeout=60), 4)
+
+
+def wait_for_bytes(path, data, timeout=10.0):
+    """Everything written to `path` once it holds `data`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open(path, "rb") as f:
+                got = f.read()
+        except FileNotFoundError:
+            got = b""
+        if data in got:
+            return got
+        if time.monotonic() > deadline:
+            raise AssertionError("never written: %r; got %r" % (data, got[-300:]))
+        time.sleep(0.1)
+
+
+class CallerOnTheControllingTerminalTest(unittest.TestCase):
+    """MARIGOLD_LINK=stdio with the door's standard input and output being its
+    own controlling terminal (the tmux pane): that terminal is the caller's,
+    so the door has no local console on it."""
+
+    WELCOME = b"\x1b[2J\x1b[1;1HWELCOME-SCREEN-MARK\r\n"
+    MENU = b"\x1b[2J\x1b[1;1HMENU-SCREEN-MARK\r\n"
+    BACK_TEXT = b"\xfe " + big5("請按任一鍵回到")
+
+    def test_sysop_keys_and_status_line_never_reach_the_callers_terminal(self):
+        board = Board(sample=True, baud=38400, ansi=1,
+                      files={"PWLWEL.ANS": self.WELCOME, "PWLTOP.ANS": self.MENU})
+        self.addCleanup(board.cleanup)
+        door = TmuxDoor(board, link="stdio")
+        self.addCleanup(door.close)
+        output = board.path("pane-output")
+        door.tmux("pipe-pane", "-o", "-t", "door", "cat >> " + shlex.quote(output))
+
+        rows = door.wait_screen("WELCOME-SCREEN-MARK")
+        self.assertEqual(rows[24].strip(), "", "a status line on the caller's terminal")
+        door.keys("Space")
+        door.wait_screen("MENU-SCREEN-MARK")
+        # The sysop's keys typed on this terminal are the caller's bytes:
+        # shell, chat, hang-up, lock-out, keyboard, time and page keys.
+        door.keys("M-j", "M-c", "M-h", "M-l", "M-k", "PageUp", "PageDown",
+                  "F2", "F5", "F9", "F10", "F1")
+        door.type("B")
+        got = wait_for_bytes(output, self.BACK_TEXT)
+        rows = door.screen()
+        self.assertEqual(rows[24].strip(), "", "a status line on the caller's terminal")
+        self.assertFalse(any("Press key 'EXIT" in r for r in rows), rows)
+        for text in ("站長借玩一下", "使用者:", "F8:說明", "Ctrl-R: 清除畫面", "所在地:"):
+            self.assertNotIn(text.encode("utf-8"), got)
+            self.assertNotIn(big5(text), got)
+        self.assertNotIn(b"Press key 'EXIT", got)
+        self.assertFalse(os.path.exists(door.rc_file), "the door ended before the key")
+        door.type(" ")
+        self.assertEqual(door.wait(), 0)
 
 
 if __name__ == "__main__":

@@ -82,6 +82,7 @@ const DecodeCase decode_cases[] = {
     {"ss3_arrows", emu_ansi, ss3("A") + ss3("B") + ss3("C") + ss3("D"), {UP, DOWN, RIGHT, LEFT}},
     {"ss3_home_end", emu_ansi, ss3("H") + ss3("F") + ss3("K"), {HOME, END, END}},
     {"csi_home_end", emu_ansi, csi("H") + csi("F"), {HOME, END}},
+    {"end_f_is_upper_case_only", emu_ansi, csi("f") + ss3("f") + csi("1;5f") + "z", {ESC, ESC, ESC, 'z'}},
     {"editing_keys", emu_ansi,
      csi("1~") + csi("2~") + csi("3~") + csi("4~") + csi("5~") + csi("6~") + csi("7~") + csi("8~"),
      {HOME, ESC, DEL, END, ESC, ESC, HOME, END}},

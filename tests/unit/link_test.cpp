@@ -391,7 +391,15 @@ TEST(LinkSerial, DevicePathIsRawAndTakesTheFlowControlMask) {
     EXPECT_EQ(modes_of(slave).iflag & (IXON | IXOFF), tcflag_t{IXON | IXOFF});
     link_flow_control(0);
     EXPECT_EQ(modes_of(slave).iflag & (IXON | IXOFF), 0u);
-    link_set_dtr(0);  // no modem lines here: the line stays
+    // Text written before DTR drops is out on the line before the drop
+    // (no flush point in between); without modem lines the line stays.
+    link_write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("bye"), 3));
+    link_set_dtr(0);
+    char sent[8] = {};
+    pollfd out{master, POLLIN, 0};
+    ASSERT_GT(poll(&out, 1, 2000), 0);
+    EXPECT_EQ(read(master, sent, sizeof sent), 3);
+    EXPECT_STREQ(sent, "bye");
     EXPECT_EQ(link_carrier(), 1);
     ASSERT_EQ(write(master, "7", 1), 1);
     EXPECT_EQ(link_receive(2000), '7');

@@ -8,10 +8,12 @@
 #include <new>
 #include <vector>
 
+#include "caller_link.h"
 #include "door/door_control.h"
 #include "platform/console.h"
 #include "platform/video.h"
 #include "term/local_screen.h"
+#include "term/output.h"
 
 namespace {
 
@@ -206,6 +208,45 @@ TEST_F(LocalScreenTest, SaveCopiesTheRectangleIntoOneArrayPerRow) {
     EXPECT_EQ(rows[1][2], make_cell(0x41, 0x8F));
     EXPECT_EQ(rows[1][3], make_cell(0x00, 0x70));
     screen_restore_rect(2, 5, 4, 9, rows);
+}
+
+// What the caller receives when a rectangle is painted back: each row placed
+// and coloured, a colour code only where the attribute changes (it carries
+// over from one row to the next), the bottom-right cell bare, and the cursor
+// sent back to the top-left corner. A TTY caller gets the bare characters.
+TEST_F(LocalScreenTest, RestoreSendsEachRowAndOnlyTheColourChanges) {
+    const struct {
+        int row, col;
+        char ch;
+        uint8_t attr;
+    } cells[] = {
+        {2, 5, 'a', 0x1F}, {2, 6, 'b', 0x1F}, {2, 7, 'c', 0x4E},
+        {3, 5, 'd', 0x4E}, {3, 6, 'e', 0x4E}, {3, 7, 'f', 0x1F},
+    };
+    // The builders share one result buffer: each code is copied as it is built.
+    std::string ansi = ansi_goto(3, 6);
+    ansi += ansi_color(0x1F);
+    ansi += "ab";
+    ansi += ansi_color(0x4E);
+    ansi += "c";
+    ansi += ansi_goto(4, 6);
+    ansi += "def";
+    ansi += ansi_goto(3, 6);
+    for (int8_t emulation : {emu_ansi, emu_tty}) {
+        SCOPED_TRACE(testing::Message() << "emulation " << int{emulation});
+        CallerLink& caller = shared_caller(emulation);
+        video_reset();
+        con_reset();
+        for (const auto& c : cells) video_write_cells(c.row, c.col, static_cast<uint8_t>(c.ch), 1, c.attr);
+        SavedRows rows;
+        screen_save_rect(2, 5, 3, 7, rows);
+        wipe(2, 5, 3, 7);
+        screen_restore_rect(2, 5, 3, 7, rows);
+        EXPECT_EQ(caller.received(), emulation == emu_ansi ? ansi : std::string("abcdef"));
+        // The last cell is written in its own attribute on the local screen.
+        EXPECT_EQ(video_read_cell(3, 7), make_cell('f', 0x1F));
+    }
+    door.link_mode = link_local;
 }
 
 TEST_F(LocalScreenTest, SaveWithoutMemoryEndsTheRunWithReasonZero) {

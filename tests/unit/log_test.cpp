@@ -3,7 +3,12 @@
 // to one log at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,8 +21,10 @@
 #include "door/startup.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/session.h"
 #include "sysop/chat.h"
 #include "sysop/log.h"
+#include "sysop/shell.h"
 
 namespace {
 
@@ -36,6 +43,9 @@ const std::string chat_started = "\xb6i\xa4J\xa5\xe6\xbd\xcd\xbc\xd2\xa6\xa1";
 const std::string time_up = "\xae\xc9\xb6\xa1\xa5\xce\xa7\xb9, \xb5\xb2\xa7\xf4\xb5{\xa6\xa1";
 const std::string carrier_lost = "\xa4\xa3\xa5\xbf\xb1`\xc2_\xbdu, \xb5\xb2\xa7\xf4\xb5{\xa6\xa1";
 const std::string errorlevel = "\xb6\xc7\xa6^ errorlevel ";
+// "跳至 DOS 下", "由 DOS 返回"
+const std::string shell_left = "\xb8\xf5\xa6\xdc DOS \xa4U";
+const std::string shell_back = "\xa5\xd1 DOS \xaa\xf0\xa6^";
 
 class LogTest : public ::testing::Test {
 protected:
@@ -210,6 +220,92 @@ TEST_F(LogTest, ChatLines) {
     EXPECT_EQ(log(), "Ann Lee " + entered + "\r\n" + chat_started + "\r\nSysop: hello\r\n");
     close(fds[0]);
 }
+
+// The shell's lines, through a real shell on a real terminal: a child
+// process gets a new pty as its controlling terminal (the sysop's), starts
+// the platform there so the door has a local console, and runs door_shell
+// with a command interpreter that ends at once. The test holds the pty's
+// other end and reads all that is drawn on it, so nothing blocks on a full
+// terminal; the child's end is gone once the child and its shell are.
+struct ShellLogCase {
+    const char* name;
+    bool log_open;
+    uint8_t log_events;
+    std::string expected;  // the log file afterwards
+};
+void PrintTo(const ShellLogCase& c, std::ostream* os) { *os << c.name; }
+
+const ShellLogCase shell_log_cases[] = {
+    {"events_on_logs_leaving_and_return", true, 1, shell_left + "\r\n" + shell_back + "\r\n"},
+    {"events_off_logs_leaving_only", true, 0, shell_left + "\r\n"},
+    {"log_closed_logs_nothing", false, 1, ""},
+};
+
+class ShellLogTest : public LogTest, public ::testing::WithParamInterface<ShellLogCase> {
+protected:
+    // Exit status of the child that ran door_shell; 11 when it found no console.
+    int run_shell_on_pty(const std::string& shell) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+        const std::string slave_name = ptsname(master);
+        const pid_t pid = fork();
+        if (pid < 0) return -1;
+        if (pid == 0) {
+            close(master);
+            setsid();
+            const int slave = open(slave_name.c_str(), O_RDWR);  // now the controlling terminal
+            if (slave < 0) _exit(10);
+            const winsize size{25, 80, 0, 0};
+            ioctl(slave, TIOCSWINSZ, &size);
+            setenv("MARIGOLD_CONSOLE", "tty", 1);
+            unsetenv("MARIGOLD_LINK");
+            setenv("TERM", "xterm", 1);
+            setenv("SHELL", shell.c_str(), 1);
+            platform_start();
+            if (!platform_has_console()) _exit(11);
+            door_shell();
+            platform_end();
+            _exit(0);
+        }
+        drain(master);
+        close(master);
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // Reads the terminal's output until its last other holder is gone.
+    static void drain(int master) {
+        char block[4096];
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            // A limit only against a child that hangs; it is never reached
+            // when door_shell works.
+            if (poll(&p, 1, 60'000) <= 0) return;
+            if (read(master, block, sizeof block) <= 0) return;
+        }
+    }
+};
+
+TEST_P(ShellLogTest, ShellLinesFollowLogOpenAndEvents) {
+    const ShellLogCase& c = GetParam();
+    const std::string ran = (board.dir / "shell-ran").string();
+    const std::string shell = (board.dir / "shell.sh").string();
+    board.write("shell.sh", "#!/bin/sh\necho ran >> '" + ran + "'\nexit\n");
+    ASSERT_EQ(chmod(shell.c_str(), 0755), 0);
+    text_set(door.log_prefix, "");
+    if (c.log_open) {
+        door.log_events = 0;
+        ASSERT_EQ(door_log_open(), 1);
+    }
+    door.log_events = c.log_events;
+    door.link_mode = link_local;
+    ASSERT_EQ(run_shell_on_pty(shell), 0);
+    EXPECT_EQ(board.read("shell-ran"), "ran\n");  // the interpreter really ran
+    EXPECT_EQ(log(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, ShellLogTest, ::testing::ValuesIn(shell_log_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Several nodes share one log: each line is one append and stays whole.
 TEST_F(LogTest, ConcurrentAppendsNeverInterleave) {

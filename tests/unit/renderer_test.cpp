@@ -2,8 +2,10 @@
 // through a terminal emulator (libvterm) the way the sysop would see it.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -59,6 +61,26 @@ struct RendererPty : testing::Test {
         vterm_screen_get_cell(vs, VTermPos{row, col}, &c);
         return c;
     }
+    // What a row looks like: character (a never written cell is a blank),
+    // width and colours of each cell.
+    std::vector<std::string> row_look(int row) {
+        std::vector<std::string> look;
+        for (int col = 0; col < 80; ++col) {
+            const VTermScreenCell c = cell(row, col);
+            const uint32_t ch = c.chars[0] == 0 ? U' ' : c.chars[0];
+            look.push_back(std::to_string(ch) + "/" + std::to_string(c.width) + "/" +
+                           std::to_string(c.fg.indexed.idx) + "/" + std::to_string(c.bg.indexed.idx));
+        }
+        return look;
+    }
+    // The terminal changed size: the kernel tells the terminal's foreground
+    // processes, which the test is not, so it tells itself.
+    void resize(unsigned short rows, unsigned short cols) {
+        winsize ws{rows, cols, 0, 0};
+        ioctl(master, TIOCSWINSZ, &ws);
+        vterm_set_size(vt, rows, cols);
+        raise(SIGWINCH);
+    }
     void put(int row, int col, const std::string& bytes, uint8_t attr) {
         for (size_t i = 0; i < bytes.size(); ++i)
             video_write_cells(row, col + static_cast<int>(i), static_cast<uint8_t>(bytes[i]), 1, attr);
@@ -83,8 +105,11 @@ TEST_F(RendererPty, Big5BoxCharactersFillBothCells) {
     put(0, 0, "\xf9\xdd\xf9\xf9\xf9\xdf", 0x07);  // ╔═╗ in Big5
     ASSERT_EQ(renderer_open(slave, LocalCharset::big5), 1);
     take_output();
-    const uint32_t want[] = {0x2554, 0x2550, 0x2550, 0x2550, 0x2557, 0};  // 0: blank
-    for (int col = 0; col < 6; ++col) EXPECT_EQ(cell(0, col).chars[0], want[col]) << col;
+    const uint32_t want[] = {0x2554, 0x2550, 0x2550, 0x2550, 0x2557, U' '};
+    for (int col = 0; col < 6; ++col) {
+        const uint32_t shown = cell(0, col).chars[0];
+        EXPECT_EQ(shown == 0 ? U' ' : shown, want[col]) << col;
+    }
 }
 
 TEST_F(RendererPty, Cp437CharsetNeverPairs) {
@@ -127,6 +152,73 @@ TEST_F(RendererPty, OnlyChangedCellsAreSent) {
     EXPECT_EQ(cell(12, 40).chars[0], U'Q');
 }
 
+// A change drawn on top of the last draw must leave the terminal looking
+// exactly as a whole new drawing of the same text memory would, also where
+// the change splits, joins or shifts the Big5 pairs around it.
+TEST_F(RendererPty, ChangedCellsLookAsAFreshDrawingWould) {
+    struct Edit {
+        const char* what;
+        const char* row_before;
+        int col;
+        uint8_t ch, attr;
+    };
+    const Edit edits[] = {
+        {"plain letter", "hello", 1, 'a', 0x07},
+        {"colour only", "hello", 4, 'o', 0x4E},
+        {"trail byte of a pair becomes ASCII", "\xa4\xa4\xa4\xe5", 1, 'x', 0x07},   // 中文
+        {"lead byte becomes ASCII, pairs shift", "\xa4\xa4\xa4\xe5", 0, 'a', 0x07},
+        {"ASCII becomes a lead byte", "a\xa4\xa4\xa4", 0, 0xa4, 0x07},
+        {"trail byte becomes another character", "\xa4\xa4\xa4\xe5", 3, 0xa4, 0x07},  // 中中
+        {"pair loses its trail to the next cell", "\xa4\xa4 z", 2, 0xa4, 0x07},
+        {"Big5 box pair becomes a Chinese pair", "\xf9\xf9\xf9\xf9", 1, 0xa4, 0x17},
+        {"pair at the row's end", "", 78, 0xa4, 0x07},
+        {"attribute of a pair's trail byte", "\xa4\xa4", 1, 0xa4, 0x1F},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        video_reset();
+        put(5, 0, e.row_before, 0x07);
+        put(5, 78, "\xa4", 0x07);
+        put(6, 0, "\xa4\xa4 below", 0x07);
+        ASSERT_EQ(renderer_open(slave, LocalCharset::big5), 1);
+        take_output();
+        video_write_cells(5, e.col, e.ch, 1, e.attr);
+        renderer_draw();
+        take_output();
+        const std::vector<std::string> changed = row_look(5), below = row_look(6);
+        renderer_close();
+        take_output();
+
+        vterm_screen_reset(vs, 1);
+        ASSERT_EQ(renderer_open(slave, LocalCharset::big5), 1);
+        take_output();
+        EXPECT_EQ(changed, row_look(5));
+        EXPECT_EQ(below, row_look(6)) << "a row that did not change";
+        renderer_close();
+        take_output();
+        vterm_screen_reset(vs, 1);
+    }
+}
+
+TEST_F(RendererPty, AnUnchangedScreenSendsNothingAfterAChange) {
+    put(0, 0, "\xa4\xa4 text", 0x1E);
+    ASSERT_EQ(renderer_open(slave, LocalCharset::big5), 1);
+    take_output();
+    video_write_cells(0, 1, 'q', 1, 0x1E);
+    renderer_draw();
+    EXPECT_GT(take_output().size(), 0u);
+    renderer_draw();
+    EXPECT_EQ(take_output(), "") << "the cell, the pen and the cursor are already right";
+    bios_set_cursor_pos(3, 4);
+    renderer_draw();
+    const std::string moved = take_output();
+    EXPECT_EQ(moved.find('q'), std::string::npos) << "only the cursor moves: " << moved;
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+    EXPECT_EQ(pos.row, 3);
+    EXPECT_EQ(pos.col, 4);
+}
+
 TEST_F(RendererPty, CursorFollowsTheBiosCursor) {
     ASSERT_EQ(renderer_open(slave, LocalCharset::big5), 1);
     bios_set_cursor_pos(7, 33);
@@ -142,18 +234,14 @@ TEST_F(RendererPty, CursorFollowsTheBiosCursor) {
 }
 
 TEST_F(RendererPty, SmallTerminalShowsWhatFitsAndResizeRedraws) {
-    winsize small{10, 40, 0, 0};
-    ioctl(master, TIOCSWINSZ, &small);
-    vterm_set_size(vt, 10, 40);
+    resize(10, 40);
     put(0, 0, "top", 0x07);
     put(24, 79, "z", 0x07);
     ASSERT_EQ(renderer_open(slave, LocalCharset::big5), 1);
     take_output();
     EXPECT_EQ(cell(0, 0).chars[0], U't');
 
-    winsize full{25, 80, 0, 0};
-    ioctl(master, TIOCSWINSZ, &full);
-    vterm_set_size(vt, 25, 80);
+    resize(25, 80);
     renderer_draw();
     take_output();
     EXPECT_EQ(cell(0, 0).chars[0], U't');
