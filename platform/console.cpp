@@ -36,17 +36,18 @@ void move_cursor(int row, int col) {
 ScreenCell blank_cell(uint8_t attr) { return make_cell(' ', attr); }
 
 // Moves rows top+1..bottom of the columns left..right up by one and blanks
-// the bottom row.
-// Full-width rows follow each other in the text memory: one move does.
+// the bottom row. Full-width rows follow each other in the text memory, so
+// they move in one copy.
 void scroll_up(int left, int top, int right, int bottom, uint8_t attr) {
     const int width = right - left + 1;
-    if (width == screen_cols)
+    if (width == screen_cols) {
         std::copy_n(text_memory + (top + 1) * screen_cols, (bottom - top) * screen_cols,
                     text_memory + top * screen_cols);
-    else
+    } else {
         for (int row = top; row < bottom; ++row)
-        std::copy_n(text_memory + (row + 1) * screen_cols + left, width,
-                    text_memory + row * screen_cols + left);
+            std::copy_n(text_memory + (row + 1) * screen_cols + left, width,
+                        text_memory + row * screen_cols + left);
+    }
     std::fill_n(text_memory + bottom * screen_cols + left, width, blank_cell(attr));
 }
 

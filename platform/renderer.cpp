@@ -330,23 +330,62 @@ void draw_cell(int row, int col, const ShownCell& want) {
     put_glyph(row, col + 1, narrow_pair_fill(want.code), want.attr, 1);
 }
 
+// The first and last cells of a row that differ from the last draw; false
+// when none does. An unchanged row costs one memcmp.
+bool changed_span(const ScreenCell* cells, const ScreenCell* last, int* first, int* last_col) {
+    if (std::memcmp(cells, last, screen_cols * sizeof(ScreenCell)) == 0) return false;
+    int a = 0, b = screen_cols - 1;
+    while (cells[a] == last[a]) ++a;
+    while (cells[b] == last[b]) --b;
+    *first = a;
+    *last_col = b;
+    return true;
+}
+
+// Works out the row's glyphs from the cell before the first change, since
+// that cell may pair with it, and stops past the last change where the old
+// and the new glyphs both start a character at the same cell: from there on
+// the row is what it was. Cells whose glyph changed are drawn.
 void draw_row(int row) {
     const ScreenCell* cells = text_memory + row * screen_cols;
     ScreenCell* last = rd.last_cells + row * screen_cols;
-    if (!rd.redraw_all && std::memcmp(cells, last, screen_cols * sizeof(ScreenCell)) == 0) return;
-    CellGlyph glyphs[screen_cols];
-    glyphs_for_row({cells, screen_cols}, rd.charset, glyphs);
-    uint8_t lead_attr = 0;
+    int first_changed = 0, last_changed = screen_cols - 1;
+    if (!rd.redraw_all && !changed_span(cells, last, &first_changed, &last_changed)) return;
+    const std::span<const ScreenCell> row_cells{cells, screen_cols};
     ShownCell* shown = rd.shown + row * screen_cols;
-    for (int col = 0; col < screen_cols; ++col) {
-        const auto attr = static_cast<uint8_t>(cells[col] >> 8);
-        if (glyphs[col].width != 0) lead_attr = attr;
-        const ShownCell want{glyphs[col].code, lead_attr, glyphs[col].width};
+    int col = first_changed > 0 ? first_changed - 1 : 0;
+    // Cells left of the first change pair as they did at the last draw.
+    bool covered = col > 0 && shown[col].width == 0;
+    auto lead_attr = static_cast<uint8_t>(covered ? cells[col - 1] >> 8 : 0);
+    for (; col < screen_cols; ++col) {
+        if (col > last_changed && !covered && shown[col].width != 0) break;
+        ShownCell want{0, lead_attr, 0};
+        if (!covered) {
+            const CellGlyph g = glyph_at(row_cells, static_cast<std::size_t>(col), rd.charset);
+            lead_attr = static_cast<uint8_t>(cells[col] >> 8);
+            want = ShownCell{g.code, lead_attr, g.width};
+        }
+        covered = want.width == 2;
         if (shown[col] == want) continue;
         shown[col] = want;
         draw_cell(row, col, want);
     }
-    std::memcpy(last, cells, screen_cols * sizeof(ScreenCell));
+    const auto changed = static_cast<std::size_t>(last_changed - first_changed + 1);
+    std::memcpy(last + first_changed, cells + first_changed, changed * sizeof(ScreenCell));
+}
+
+// Rows are compared in bands first, so an unchanged screen costs five
+// comparisons and a change in one row ten.
+constexpr int band_rows = 5;
+static_assert(screen_rows % band_rows == 0);
+
+void draw_changed_rows() {
+    constexpr std::size_t band_bytes = band_rows * screen_cols * sizeof(ScreenCell);
+    for (int band = 0; band < screen_rows; band += band_rows) {
+        const std::size_t at = static_cast<std::size_t>(band) * screen_cols;
+        if (!rd.redraw_all && std::memcmp(text_memory + at, rd.last_cells + at, band_bytes) == 0) continue;
+        for (int row = band; row < band + band_rows; ++row) draw_row(row);
+    }
 }
 
 // Clears the terminal; every cell that is not a blank in light grey on
@@ -498,7 +537,7 @@ int renderer_active() { return rd.active ? 1 : 0; }
 void renderer_draw() {
     if (!rd.active || rd.suspended) return;
     follow_terminal_size();
-    for (int row = 0; row < screen_rows; ++row) draw_row(row);
+    draw_changed_rows();
     rd.redraw_all = false;
     place_cursor();
     ring_bells();

@@ -19,11 +19,9 @@ constexpr uint8_t ansi_to_pc_color[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // What each byte is to the state machine, looked up once per byte: in the
 // normal state whether it is drawn or acted on, while collecting whether it
-// ends the sequence (the final letters and NUL), is a digit or a ";".
+// ends the sequence (the final letters and NUL).
 constexpr uint8_t acted_on = 1;
 constexpr uint8_t ends_sequence = 2;
-constexpr uint8_t digit = 4;
-constexpr uint8_t semicolon = 8;
 
 struct ByteKinds {
     uint8_t kind[256] = {};
@@ -31,47 +29,9 @@ struct ByteKinds {
         for (int c : {0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1B}) kind[c] = acted_on;
         for (const char* c = "HABCDfRnsuJKpmhl"; *c != '\0'; ++c) kind[static_cast<uint8_t>(*c)] = ends_sequence;
         kind[0] = ends_sequence;
-        for (int c = '0'; c <= '9'; ++c) kind[c] = digit;
-        kind[';'] = semicolon;
     }
 };
 constexpr ByteKinds byte_kinds;
-
-// The numbers of the sequence being collected, read as its bytes arrive.
-// They are what ansi_parse_numbers gives for a text of digits and ";" only:
-// the non-empty fields up to the first empty one. A sequence with any other
-// byte in it is read by ansi_parse_numbers at its end instead.
-struct SequenceNumbers {
-    int16_t value[ansi_max_numbers] = {};
-    int count = 0;
-    uint16_t current = 0;     // modulo 65536, as a 16-bit register holds it
-    bool in_number = false;   // digits seen since the last ";"
-    bool ended = false;       // an empty field ended the list
-    bool irregular = false;   // a byte other than a digit or ";" was collected
-};
-SequenceNumbers numbers;
-
-void end_field() {
-    if (!numbers.in_number) {
-        numbers.ended = true;
-        return;
-    }
-    if (!numbers.ended && numbers.count < ansi_max_numbers)
-        numbers.value[numbers.count++] = static_cast<int16_t>(numbers.current);
-    numbers.current = 0;
-    numbers.in_number = false;
-}
-
-void read_number_byte(uint8_t ch, uint8_t kind) {
-    if ((kind & digit) != 0) {
-        numbers.current = static_cast<uint16_t>(numbers.current * 10 + (ch - '0'));
-        numbers.in_number = true;
-    } else if ((kind & semicolon) != 0) {
-        end_field();
-    } else {
-        numbers.irregular = true;
-    }
-}
 
 constexpr uint16_t columns = 80;
 constexpr uint16_t bottom_row = 24;
@@ -153,14 +113,7 @@ uint16_t wrap16(int v) { return static_cast<uint16_t>(v); }
 
 [[gnu::noinline]] void perform(char letter) {
     int16_t p[ansi_max_numbers] = {};
-    int n = 0;
-    if (numbers.irregular) {
-        n = ansi_parse_numbers(ansi.params, p);
-    } else {
-        end_field();
-        n = numbers.count;
-        for (int i = 0; i < n; ++i) p[i] = numbers.value[i];
-    }
+    const int n = ansi_parse_numbers(ansi.params, p);
     switch (letter) {
     case 'H':
     case 'f':
@@ -204,6 +157,10 @@ void draw(uint8_t ch) {
 }
 
 void put_normal(uint8_t ch) {
+    if (ch == 0x1B) {
+        ansi.state = AnsiState::after_esc;
+        return;
+    }
     if ((byte_kinds.kind[ch] & acted_on) != 0) {
         act_on(ch);
         return;
@@ -215,7 +172,6 @@ void put_normal(uint8_t ch) {
     ansi.state = AnsiState::normal;
     if (ch == '[') {
         ansi.param_len = 0;
-        numbers = SequenceNumbers{};
         ansi.state = AnsiState::collecting;
         return;
     }
@@ -236,22 +192,51 @@ void put_normal(uint8_t ch) {
 }
 
 void put_collecting(uint8_t ch) {
-    const uint8_t kind = byte_kinds.kind[ch];
-    if (ansi.param_len >= ansi_param_cap || (kind & ends_sequence) != 0) {
+    if (ansi.param_len >= ansi_param_cap || (byte_kinds.kind[ch] & ends_sequence) != 0) {
         end_collecting(ch);
         return;
     }
     ansi.params[ansi.param_len++] = static_cast<char>(ch);
-    read_number_byte(ch, kind);
+}
+
+}  // namespace
+
+namespace {
+
+// A text of digits and ";" only, as nearly every sequence holds: the
+// non-empty fields up to the first empty one, read in one pass without a
+// branch on the digits, so the lengths of random numbers cost nothing.
+// Returns -1 when the text holds any other byte.
+int parse_plain_numbers(const char* text, int16_t (&out)[ansi_max_numbers]) {
+    int16_t slot[ansi_max_numbers + 1] = {};  // the last one takes the writes past the eighth
+    int count = 0;
+    unsigned value = 0;
+    bool in_number = false, ended = false;
+    for (const char* at = text; *at != '\0'; ++at) {
+        const unsigned d = static_cast<uint8_t>(*at) - static_cast<unsigned>('0');
+        const bool is_digit_byte = d < 10;
+        if (!is_digit_byte && *at != ';') return -1;
+        const bool field_ends = !is_digit_byte;
+        ended = ended || (field_ends && !in_number);
+        slot[count] = static_cast<int16_t>(static_cast<uint16_t>(value));
+        count += (field_ends && !ended && count < ansi_max_numbers) ? 1 : 0;
+        value = is_digit_byte ? (value * 10 + d) & 0xFFFF : 0;  // modulo 65536
+        in_number = is_digit_byte;
+    }
+    slot[count] = static_cast<int16_t>(static_cast<uint16_t>(value));
+    count += (in_number && !ended && count < ansi_max_numbers) ? 1 : 0;
+    for (int i = 0; i < count; ++i) out[i] = slot[i];
+    return count;
 }
 
 }  // namespace
 
 // Reads numbers while one starts at the reading point. After a number the
 // reading goes on one byte past it only while a ";" is still ahead, so
-// "1x2;3" gives 1, 2, 3 and "1x2" gives 1 alone. The ";" that usually
-// follows a number is seen without a search of the rest.
+// "1x2;3" gives 1, 2, 3 and "1x2" gives 1 alone.
 int ansi_parse_numbers(const char* text, int16_t (&out)[ansi_max_numbers]) {
+    const int plain = parse_plain_numbers(text, out);
+    if (plain >= 0) return plain;
     int stored = 0;
     const char* at = text;
     while (is_digit(*at)) {

@@ -128,6 +128,29 @@ TEST(Big5, PairsFormLeftToRightWithinTheRow) {
     }
 }
 
+// A row's glyphs worked out from any cell that nothing covers are the same
+// as those of the whole row: redrawing part of a row starts there.
+TEST(Big5, GlyphAtAnUncoveredCellMatchesTheWholeRow) {
+    const std::string rows[] = {"A\xa4\xa4\xa4\xe5" "B", "\xa4\xa4\xa4", "\xfe\xa4\xa4\xf9\xdd",
+                                "x\xa4\xa4\xa4\xa4\xa4"};
+    for (const std::string& bytes : rows) {
+        const auto row = row_of(bytes);
+        const auto whole = glyphs_of(row, LocalCharset::big5);
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (whole[c].width == 0) continue;
+            const CellGlyph g = glyph_at(row, c, LocalCharset::big5);
+            EXPECT_EQ(g.code, whole[c].code) << bytes << " cell " << c;
+            EXPECT_EQ(g.width, whole[c].width) << bytes << " cell " << c;
+        }
+        const CellGlyph past = glyph_at(row, row.size(), LocalCharset::big5);
+        EXPECT_EQ(past.code, U' ');
+        EXPECT_EQ(past.width, 1);
+    }
+    // Where a pair covers a cell, that cell read alone may start another.
+    EXPECT_EQ(glyph_at(row_of("\xa4\xa4\xa4"), 1, LocalCharset::big5).width, 2);
+    EXPECT_EQ(glyph_at(row_of("\xa4\xa4"), 0, LocalCharset::cp437).width, 1);
+}
+
 TEST(Big5, NarrowBoxCharactersAreContinuedInTheirSecondCell) {
     const std::pair<char32_t, char32_t> cases[] = {
         {U'\u2550', U'\u2550'},  // ═ goes on as ═
