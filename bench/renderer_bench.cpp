@@ -60,6 +60,13 @@ ThreadCpu thread_cpu() {
     return {seconds(ru.ru_utime), seconds(ru.ru_stime)};
 }
 
+// The bytes read so far, once the reader has taken the first drawing, which
+// is not counted.
+long settled_bytes(const PtySink& sink) {
+    usleep(100000);
+    return sink.bytes;
+}
+
 void report(benchmark::State& state, const PtySink& sink, long start_bytes, ThreadCpu start) {
     const double n = double(state.iterations());
     const ThreadCpu end = thread_cpu();
@@ -86,7 +93,7 @@ void BM_FullRedraw(benchmark::State& state) {
         return;
     }
     int phase = 0;
-    const long start = sink.bytes;
+    const long start = settled_bytes(sink);
     const ThreadCpu cpu = thread_cpu();
     for (auto _ : state) {
         fill_frame(++phase);
@@ -106,7 +113,7 @@ void BM_OneCellChanged(benchmark::State& state) {
         return;
     }
     uint8_t ch = 'a';
-    const long start = sink.bytes;
+    const long start = settled_bytes(sink);
     const ThreadCpu cpu = thread_cpu();
     for (auto _ : state) {
         ch = static_cast<uint8_t>(ch == 'z' ? 'a' : ch + 1);
@@ -118,6 +125,23 @@ void BM_OneCellChanged(benchmark::State& state) {
     renderer_close();
 }
 BENCHMARK(BM_OneCellChanged);
+
+// Nothing changes between two draws: the comparison alone, no output.
+void BM_NothingChanged(benchmark::State& state) {
+    PtySink sink;
+    fill_frame(0);
+    if (!renderer_open(sink.slave, LocalCharset::big5)) {
+        state.SkipWithError("no terminal");
+        return;
+    }
+    const long start = settled_bytes(sink);
+    const ThreadCpu cpu = thread_cpu();
+    for (auto _ : state) renderer_draw();
+    usleep(100000);
+    report(state, sink, start, cpu);
+    renderer_close();
+}
+BENCHMARK(BM_NothingChanged);
 
 // A screen full of Chinese text, where every row pairs its cells.
 void BM_OneCellChangedBig5Screen(benchmark::State& state) {
@@ -131,7 +155,7 @@ void BM_OneCellChangedBig5Screen(benchmark::State& state) {
         return;
     }
     uint8_t trail = 0xA1;
-    const long start = sink.bytes;
+    const long start = settled_bytes(sink);
     const ThreadCpu cpu = thread_cpu();
     for (auto _ : state) {
         trail = static_cast<uint8_t>(trail == 0xFE ? 0xA1 : trail + 1);

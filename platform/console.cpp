@@ -20,7 +20,12 @@ namespace {
 
 struct ConsoleWindow {
     int left = 0, top = 0, right = screen_cols - 1, bottom = screen_rows - 1;
+    int width = screen_cols, height = screen_rows;  // kept with the corners
 };
+
+ConsoleWindow make_window(int left, int top, int right, int bottom) {
+    return ConsoleWindow{left, top, right, bottom, right - left + 1, bottom - top + 1};
+}
 
 ConsoleWindow window;
 uint8_t current_attr = 0x07;
@@ -83,15 +88,15 @@ constexpr bool is_console_control(uint8_t ch) {
     return ch == 0x07 || ch == 0x08 || ch == 0x0A || ch == 0x0D;
 }
 
-int window_width() { return window.right - window.left + 1; }
-int window_height() { return window.bottom - window.top + 1; }
+int window_width() { return window.width; }
+int window_height() { return window.height; }
 
 }  // namespace
 
 void con_window(int left, int top, int right, int bottom) {
     if (left < 1 || top < 1 || right > screen_cols || bottom > screen_rows) return;
     if (left > right || top > bottom) return;
-    window = ConsoleWindow{left - 1, top - 1, right - 1, bottom - 1};
+    window = make_window(left - 1, top - 1, right - 1, bottom - 1);
 }
 
 // The bounds are checked on x and y themselves, so no position a caller

@@ -1,5 +1,6 @@
-// Draws the text memory on the sysop's terminal with ncursesw. Only cells
-// that changed since the last draw are sent. Bytes 80h-FFh show as CP437
+// Draws the text memory on the sysop's terminal through ncurses' terminfo
+// interface (setupterm, tparm). Only cells that changed since the last draw
+// are sent, in one write per draw. Bytes 80h-FFh show as CP437
 // glyphs, or, when the charset is Big5, a valid Big5 pair in two
 // neighbouring cells of a row shows as its Chinese character.
 #pragma once

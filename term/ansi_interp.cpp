@@ -199,34 +199,21 @@ void put_collecting(uint8_t ch) {
     ansi.params[ansi.param_len++] = static_cast<char>(ch);
 }
 
-}  // namespace
-
-namespace {
-
-// A text of digits and ";" only, as nearly every sequence holds: the
-// non-empty fields up to the first empty one, read in one pass without a
-// branch on the digits, so the lengths of random numbers cost nothing.
-// Returns -1 when the text holds any other byte.
-int parse_plain_numbers(const char* text, int16_t (&out)[ansi_max_numbers]) {
-    int16_t slot[ansi_max_numbers + 1] = {};  // the last one takes the writes past the eighth
-    int count = 0;
-    unsigned value = 0;
-    bool in_number = false, ended = false;
-    for (const char* at = text; *at != '\0'; ++at) {
-        const unsigned d = static_cast<uint8_t>(*at) - static_cast<unsigned>('0');
-        const bool is_digit_byte = d < 10;
-        if (!is_digit_byte && *at != ';') return -1;
-        const bool field_ends = !is_digit_byte;
-        ended = ended || (field_ends && !in_number);
-        slot[count] = static_cast<int16_t>(static_cast<uint16_t>(value));
-        count += (field_ends && !ended && count < ansi_max_numbers) ? 1 : 0;
-        value = is_digit_byte ? (value * 10 + d) & 0xFFFF : 0;  // modulo 65536
-        in_number = is_digit_byte;
+// The bytes of a sequence from `at` up to its end (or the end of the
+// buffer), each as put_collecting takes it, without a call per byte.
+const uint8_t* collect_run(const uint8_t* at, const uint8_t* end) {
+    uint16_t len = ansi.param_len;
+    while (at < end) {
+        const uint8_t ch = *at++;
+        if (len >= ansi_param_cap || (byte_kinds.kind[ch] & ends_sequence) != 0) {
+            ansi.param_len = len;
+            end_collecting(ch);
+            return at;
+        }
+        ansi.params[len++] = static_cast<char>(ch);
     }
-    slot[count] = static_cast<int16_t>(static_cast<uint16_t>(value));
-    count += (in_number && !ended && count < ansi_max_numbers) ? 1 : 0;
-    for (int i = 0; i < count; ++i) out[i] = slot[i];
-    return count;
+    ansi.param_len = len;
+    return at;
 }
 
 }  // namespace
@@ -235,8 +222,6 @@ int parse_plain_numbers(const char* text, int16_t (&out)[ansi_max_numbers]) {
 // reading goes on one byte past it only while a ";" is still ahead, so
 // "1x2;3" gives 1, 2, 3 and "1x2" gives 1 alone.
 int ansi_parse_numbers(const char* text, int16_t (&out)[ansi_max_numbers]) {
-    const int plain = parse_plain_numbers(text, out);
-    if (plain >= 0) return plain;
     int stored = 0;
     const char* at = text;
     while (is_digit(*at)) {
@@ -256,6 +241,17 @@ void ansi_put(uint8_t ch) {
     case AnsiState::normal: put_normal(ch); return;
     case AnsiState::collecting: put_collecting(ch); return;
     case AnsiState::after_esc: put_after_esc(ch); return;
+    }
+}
+
+void ansi_write(std::span<const uint8_t> bytes) {
+    const uint8_t* at = bytes.data();
+    const uint8_t* const end = at + bytes.size();
+    while (at < end) {
+        if (ansi.state == AnsiState::collecting)
+            at = collect_run(at, end);
+        else
+            ansi_put(*at++);
     }
 }
 

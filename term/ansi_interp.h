@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 enum class AnsiState : uint8_t { normal, after_esc, collecting };
 
@@ -30,6 +31,8 @@ struct AnsiInterp {
 extern AnsiInterp ansi;
 
 void ansi_put(uint8_t ch);
+// The same as ansi_put for each byte in order, for a block read from a file.
+void ansi_write(std::span<const uint8_t> bytes);
 void ansi_reset();  // start state, for tests
 
 // The numbers of a parameter text as the interpreter reads them: each a
