@@ -9,6 +9,7 @@
 #include "door/door_control.h"
 #include "door/guards.h"
 #include "door/startup.h"
+#include "input/key_codes.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/events.h"
@@ -19,14 +20,6 @@
 namespace {
 
 constexpr uint8_t byte_esc = 0x1B;
-constexpr uint16_t key_esc = 0x1B;
-constexpr uint16_t key_del = 0x7F;
-constexpr uint16_t key_up = 0x4800;
-constexpr uint16_t key_down = 0x5000;
-constexpr uint16_t key_right = 0x4D00;
-constexpr uint16_t key_left = 0x4B00;
-constexpr uint16_t key_home = 0x4700;
-constexpr uint16_t key_end = 0x4F00;
 
 // A client sends the rest of a key's sequence in the same packet; a second
 // per byte covers a slow line without letting a stray ESC "[" hold the door.

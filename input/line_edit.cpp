@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "door/door_control.h"
+#include "input/key_codes.h"
 #include "input/keys.h"
 #include "term/output.h"
 
@@ -17,20 +18,6 @@ EditTrace* edit_trace = nullptr;
 
 namespace {
 
-constexpr uint16_t key_backspace = 8;
-constexpr uint16_t key_tab = 9;
-constexpr uint16_t key_enter = 13;
-constexpr uint16_t key_esc = 27;
-constexpr uint16_t key_del = 127;
-constexpr uint16_t key_shift_tab = 0x0F00;
-constexpr uint16_t key_home = 0x4700;
-constexpr uint16_t key_up = 0x4800;
-constexpr uint16_t key_left = 0x4B00;
-constexpr uint16_t key_right = 0x4D00;
-constexpr uint16_t key_end = 0x4F00;
-constexpr uint16_t key_down = 0x5000;
-constexpr uint16_t key_insert = 0x5200;
-constexpr uint16_t key_delete = 0x5300;
 
 constexpr int max_text = 254;      // bytes of the work text, without its NUL
 constexpr int screen_columns = 80;  // the window lies on one row of these

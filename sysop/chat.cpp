@@ -13,6 +13,7 @@
 #include "door/door_control.h"
 #include "door/door_info.h"
 #include "door/guards.h"
+#include "input/key_codes.h"
 #include "input/keys.h"
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -26,16 +27,6 @@ uint8_t chat_active = 0;
 
 namespace {
 
-constexpr uint16_t key_backspace = 8;
-constexpr uint16_t key_enter = 13;
-constexpr uint16_t key_clear = 18;  // Ctrl-R
-constexpr uint16_t key_esc = 27;
-constexpr uint16_t key_home = 0x4700;
-constexpr uint16_t key_end = 0x4F00;
-constexpr uint16_t key_left = 0x4B00;
-constexpr uint16_t key_right = 0x4D00;
-constexpr uint16_t key_up = 0x4800;
-constexpr uint16_t key_down = 0x5000;
 constexpr uint8_t blank = 0x20;
 // Rows at the bottom of a window kept from the page before.
 constexpr int kept_rows = 3;
@@ -113,7 +104,7 @@ void key_step(ChatWindow& w, uint16_t key) {
         }
         break;
     case key_enter: end_line(w); break;
-    case key_clear:
+    case key_ctrl_r:
         door_fill_rect(w.top, w.left, w.bottom, w.right, blank, w.attr);
         w.row = w.top;
         w.col = w.left;
