@@ -309,8 +309,8 @@ void serial_ignore_modem_status(int fd) {
     tcsetattr(fd, TCSANOW, &t);
 }
 
-bool connect_line(const char* spec, int com_port) {
-    const std::string_view s(spec);
+bool connect_line(const char* setting, int com_port) {
+    const std::string_view s(setting);
     if (s == "stdio") {
         if (!descriptor_valid(0) || !descriptor_valid(1)) return false;
         adopt(0, 1, Origin::inherited);
@@ -502,10 +502,10 @@ int link_open(int com_port) {
         line.driver_open = true;
         return 1;
     }
-    const char* spec = std::getenv("MARIGOLD_LINK");
-    if (spec == nullptr || spec[0] == '\0') return 0;
+    const char* setting = std::getenv("MARIGOLD_LINK");
+    if (setting == nullptr || setting[0] == '\0') return 0;
     signal(SIGPIPE, SIG_IGN);  // a write to a gone caller is carrier loss, not death
-    if (!connect_line(spec, com_port)) return 0;
+    if (!connect_line(setting, com_port)) return 0;
     line.connected = true;
     line.driver_open = true;
     line.carrier = true;
@@ -659,9 +659,9 @@ void link_flow_control(int mask) {
 
 void link_named_descriptors(int& in_fd, int& out_fd) {
     in_fd = out_fd = -1;
-    const char* spec = std::getenv("MARIGOLD_LINK");
-    if (spec == nullptr) return;
-    const std::string_view s(spec);
+    const char* setting = std::getenv("MARIGOLD_LINK");
+    if (setting == nullptr) return;
+    const std::string_view s(setting);
     if (s == "stdio") {
         in_fd = 0;
         out_fd = 1;

@@ -156,8 +156,8 @@ SocketLink& shared_link() {
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
         l.door_end = sv[0];
         l.caller_end = sv[1];
-        const std::string spec = "fd:" + std::to_string(l.door_end);
-        setenv("MARIGOLD_LINK", spec.c_str(), 1);
+        const std::string setting = "fd:" + std::to_string(l.door_end);
+        setenv("MARIGOLD_LINK", setting.c_str(), 1);
         return l;
     }();
     return link;
