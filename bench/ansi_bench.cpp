@@ -1,11 +1,7 @@
 // The local ANSI interpreter's throughput against libvterm on the same
 // generated ANSI art, and the write calls it takes to send a screen file.
-//
-// libvterm is loaded at run time (libvterm.so.0, Debian's libvterm0), so the
-// benchmark programs need no extra link settings; without it the comparison
-// is skipped with a message.
+// Built only where libvterm (Debian's libvterm-dev) is found.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -68,72 +65,61 @@ const std::string& art() {
     return stream;
 }
 
-// ---------------------------------------------------------------- libvterm
+// ---------------------------------------------------------------- both sides
 
-struct VTermApi {
-    void* lib = nullptr;
-    VTerm* (*create)(int, int) = nullptr;
-    void (*set_utf8)(VTerm*, int) = nullptr;
-    VTermScreen* (*obtain_screen)(VTerm*) = nullptr;
-    void (*screen_reset)(VTermScreen*, int) = nullptr;
-    size_t (*input_write)(VTerm*, const char*, size_t) = nullptr;
-    void (*destroy)(VTerm*) = nullptr;
-};
+// Both are given the stream in reads of 4 KB, as a terminal gets it from its
+// line and door_send_file from the file; one write of megabytes overflows
+// libvterm's stack (it collects a run of printable text in a stack array).
+constexpr std::size_t chunk = 4096;
 
-template <class F>
-void resolve(void* lib, const char* name, F& fn) {
-    fn = reinterpret_cast<F>(dlsym(lib, name));
+template <class Feed>
+void in_chunks(const std::string& bytes, Feed feed) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    for (std::size_t at = 0; at < bytes.size(); at += chunk)
+        feed(std::span<const uint8_t>(data + at, std::min(chunk, bytes.size() - at)));
 }
 
-const VTermApi* vterm_api() {
-    static VTermApi api;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        api.lib = dlopen("libvterm.so.0", RTLD_NOW);
-        if (api.lib != nullptr) {
-            resolve(api.lib, "vterm_new", api.create);
-            resolve(api.lib, "vterm_set_utf8", api.set_utf8);
-            resolve(api.lib, "vterm_obtain_screen", api.obtain_screen);
-            resolve(api.lib, "vterm_screen_reset", api.screen_reset);
-            resolve(api.lib, "vterm_input_write", api.input_write);
-            resolve(api.lib, "vterm_free", api.destroy);
-        }
-    }
-    const bool ok = api.create && api.set_utf8 && api.obtain_screen && api.screen_reset &&
-                    api.input_write && api.destroy;
-    return ok ? &api : nullptr;
-}
-
-// One pass of each over the whole stream, in seconds.
-double interpreter_pass(const std::string& bytes) {
+void interpreter_start() {
     video_reset();
     con_reset();
     ansi_reset();
-    const auto t0 = std::chrono::steady_clock::now();
-    for (char c : bytes) ansi_put(static_cast<uint8_t>(c));
+}
+
+void interpreter_feed(const std::string& bytes) {
+    in_chunks(bytes, [](std::span<const uint8_t> b) { ansi_write(b); });
     benchmark::DoNotOptimize(text_memory);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// libvterm is given the stream in reads of 4 KB, as a terminal gets it from
-// its line; one write of megabytes overflows its stack (it collects a run
-// of printable text in a stack array).
-constexpr std::size_t vterm_chunk = 4096;
-
-void vterm_feed(const VTermApi& api, VTerm* vt, const std::string& bytes) {
-    for (std::size_t at = 0; at < bytes.size(); at += vterm_chunk)
-        api.input_write(vt, bytes.data() + at, std::min(vterm_chunk, bytes.size() - at));
+VTerm* vterm_start() {
+    VTerm* vt = vterm_new(screen_rows, screen_cols);
+    vterm_set_utf8(vt, 0);  // one byte, one cell, as the door's screen files
+    vterm_screen_reset(vterm_obtain_screen(vt), 1);
+    return vt;
 }
 
-double vterm_pass(const VTermApi& api, const std::string& bytes) {
-    VTerm* vt = api.create(screen_rows, screen_cols);
-    api.set_utf8(vt, 0);  // one byte, one cell, as the door's screen files
-    api.screen_reset(api.obtain_screen(vt), 1);
-    const auto t0 = std::chrono::steady_clock::now();
-    vterm_feed(api, vt, bytes);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    api.destroy(vt);
+void vterm_feed(VTerm* vt, const std::string& bytes) {
+    in_chunks(bytes, [vt](std::span<const uint8_t> b) {
+        vterm_input_write(vt, reinterpret_cast<const char*>(b.data()), b.size());
+    });
+}
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// One pass of each over the whole stream, in seconds.
+double interpreter_pass(const std::string& bytes) {
+    interpreter_start();
+    const auto t0 = Clock::now();
+    interpreter_feed(bytes);
+    return seconds_since(t0);
+}
+
+double vterm_pass(const std::string& bytes) {
+    VTerm* vt = vterm_start();
+    const auto t0 = Clock::now();
+    vterm_feed(vt, bytes);
+    const double s = seconds_since(t0);
+    vterm_free(vt);
     return s;
 }
 
@@ -141,33 +127,37 @@ void BM_InterpreterArt(benchmark::State& state) {
     const std::string& bytes = art();
     for (auto _ : state) {
         state.PauseTiming();
-        video_reset();
-        con_reset();
-        ansi_reset();
+        interpreter_start();
+        state.ResumeTiming();
+        interpreter_feed(bytes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_InterpreterArt)->Unit(benchmark::kMillisecond);
+
+// The same stream one ansi_put call per byte, for comparison.
+void BM_InterpreterArtPerByte(benchmark::State& state) {
+    const std::string& bytes = art();
+    for (auto _ : state) {
+        state.PauseTiming();
+        interpreter_start();
         state.ResumeTiming();
         for (char c : bytes) ansi_put(static_cast<uint8_t>(c));
         benchmark::DoNotOptimize(text_memory);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_InterpreterArt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpreterArtPerByte)->Unit(benchmark::kMillisecond);
 
 void BM_LibvtermArt(benchmark::State& state) {
-    const VTermApi* api = vterm_api();
-    if (api == nullptr) {
-        state.SkipWithError("libvterm.so.0 not found");
-        return;
-    }
     const std::string& bytes = art();
     for (auto _ : state) {
         state.PauseTiming();
-        VTerm* vt = api->create(screen_rows, screen_cols);
-        api->set_utf8(vt, 0);
-        api->screen_reset(api->obtain_screen(vt), 1);
+        VTerm* vt = vterm_start();
         state.ResumeTiming();
-        vterm_feed(*api, vt, bytes);
+        vterm_feed(vt, bytes);
         state.PauseTiming();
-        api->destroy(vt);
+        vterm_free(vt);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
@@ -177,16 +167,11 @@ BENCHMARK(BM_LibvtermArt)->Unit(benchmark::kMillisecond);
 // Both in one run, alternating, so the ratio is measured under the same
 // conditions. Goal: ratio of at least 5.
 void BM_InterpreterVsLibvterm(benchmark::State& state) {
-    const VTermApi* api = vterm_api();
-    if (api == nullptr) {
-        state.SkipWithError("libvterm.so.0 not found");
-        return;
-    }
     const std::string& bytes = art();
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         ours += interpreter_pass(bytes);
-        theirs += vterm_pass(*api, bytes);
+        theirs += vterm_pass(bytes);
     }
     const double mb = static_cast<double>(bytes.size()) * static_cast<double>(state.iterations()) / 1e6;
     state.counters["ours_MB_per_s"] = mb / ours;

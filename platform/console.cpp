@@ -13,6 +13,7 @@
 #include "platform/video.h"
 
 #include <algorithm>
+#include <climits>
 
 #include <poll.h>
 
@@ -164,6 +165,47 @@ void con_draw_at(int x, int y, uint8_t attr, uint8_t ch) {
     current_attr = attr;
     text_memory[row * screen_cols + col] = make_cell(ch, attr);
     move_cursor(row, col + 1);
+}
+
+namespace {
+
+// The bytes of a run from `from` on, through con_draw_at one by one.
+// Positions past the largest int are outside any window all the same.
+[[gnu::noinline]] void draw_one_by_one(int x, int y, uint8_t attr, std::span<const uint8_t> bytes,
+                                       std::size_t from) {
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        const long long xi = static_cast<long long>(x) + static_cast<long long>(i);
+        con_draw_at(xi > INT_MAX ? INT_MAX : static_cast<int>(xi), y, attr, bytes[i]);
+    }
+}
+
+}  // namespace
+
+// The bytes short of the right edge are written straight into the row, as
+// con_draw_at would write each; the rest, and a run outside the window, go
+// through con_draw_at one by one.
+void con_draw_run(int x, int y, uint8_t attr, std::span<const uint8_t> bytes) {
+    std::size_t done = 0;
+    const unsigned x0 = static_cast<unsigned>(x) - 1u;
+    const unsigned y0 = static_cast<unsigned>(y) - 1u;
+    if (x0 < static_cast<unsigned>(window_width() - 1) && y0 < static_cast<unsigned>(window_height())) {
+        const std::size_t room = static_cast<unsigned>(window_width() - 1) - x0;
+        const std::size_t n = std::min(room, bytes.size());
+        const int row = window.top + static_cast<int>(y0);
+        const int col = window.left + static_cast<int>(x0);
+        ScreenCell* const cell = text_memory + row * screen_cols + col;
+        const auto high = static_cast<ScreenCell>(attr << 8);
+        const uint8_t* const b = bytes.data();
+        while (done < n && !is_console_control(b[done])) {
+            cell[done] = static_cast<ScreenCell>(high | b[done]);
+            ++done;
+        }
+        if (done > 0) {
+            current_attr = attr;
+            move_cursor(row, col + static_cast<int>(done));
+        }
+    }
+    if (done < bytes.size()) draw_one_by_one(x, y, attr, bytes, done);
 }
 
 void con_write(const char* text) {

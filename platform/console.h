@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 void con_window(int left, int top, int right, int bottom);
 // Moves to column x, row y of the window; a position outside it is ignored.
@@ -23,6 +24,8 @@ void con_put_char(uint8_t ch);
 // a printing byte inside the window, short of its right edge, is written and
 // the cursor moved directly; every other case takes the three calls.
 void con_draw_at(int x, int y, uint8_t attr, uint8_t ch);
+// The same as con_draw_at(x + i, y, attr, bytes[i]) for each byte in order.
+void con_draw_run(int x, int y, uint8_t attr, std::span<const uint8_t> bytes);
 void con_write(const char* text);
 // Standard output of the DOS console: written at the hardware cursor over the
 // whole screen, a line feed on the bottom row scrolls the whole screen.

@@ -2,9 +2,14 @@
 // The interpreter's cursor is plain 16-bit unsigned arithmetic and is never
 // clamped. Positions outside the screen are harmless because every drawing
 // goes through the console, which ignores a move outside its window.
+//
+// ansi_write takes a block: the bytes of a sequence and runs of drawn text
+// are taken in loops of their own, without a call per byte. The rarer
+// paths are kept out of line so that the common ones stay short.
 
 #include "term/ansi_interp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -216,6 +221,23 @@ const uint8_t* collect_run(const uint8_t* at, const uint8_t* end) {
     return at;
 }
 
+// A run of drawn bytes from `at` that ends at or before column 80, drawn in
+// one console call: byte by byte each would draw at the interpreter's
+// cursor and move it right, and only the last could reach column 80 and
+// wrap. Returns where the run ends.
+const uint8_t* draw_run(const uint8_t* at, const uint8_t* end) {
+    const std::size_t room = columns - ansi.col;
+    const std::size_t left = static_cast<std::size_t>(end - at);
+    const uint8_t* const stop = at + std::min(room, left);
+    const uint8_t* run_end = at;
+    while (run_end < stop && (byte_kinds.kind[*run_end] & acted_on) == 0) ++run_end;
+    const auto n = static_cast<std::size_t>(run_end - at);
+    con_draw_run(ansi.col + 1, ansi.row + 1, ansi.attr, std::span<const uint8_t>(at, n));
+    ansi.col = static_cast<uint16_t>(ansi.col + n);
+    wrap_check();
+    return run_end;
+}
+
 }  // namespace
 
 // Reads numbers while one starts at the reading point. After a number the
@@ -248,10 +270,18 @@ void ansi_write(std::span<const uint8_t> bytes) {
     const uint8_t* at = bytes.data();
     const uint8_t* const end = at + bytes.size();
     while (at < end) {
-        if (ansi.state == AnsiState::collecting)
+        if (ansi.state == AnsiState::collecting) {
             at = collect_run(at, end);
-        else
+        } else if (ansi.state == AnsiState::normal && *at == 0x1B && end - at >= 2 && at[1] == '[') {
+            // ESC [ starts a sequence, as put_normal and put_after_esc take it.
+            ansi.param_len = 0;
+            ansi.state = AnsiState::collecting;
+            at += 2;
+        } else if (ansi.state == AnsiState::normal && ansi.col < columns && (byte_kinds.kind[*at] & acted_on) == 0) {
+            at = draw_run(at, end);
+        } else {
             ansi_put(*at++);
+        }
     }
 }
 

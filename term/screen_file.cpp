@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "door/door_control.h"
@@ -65,6 +66,15 @@ void show_local(uint8_t ch) {
         ansi_put(ch);  // AVATAR files too: locally only ANSI is understood
 }
 
+// A block read from the file, shown as show_local shows each of its bytes.
+void show_local_block(std::span<const uint8_t> bytes) {
+    if (door.emulation == emu_tty) {
+        for (uint8_t ch : bytes) con_put_char(ch);
+        return;
+    }
+    ansi_write(bytes);
+}
+
 void send_remote_block(const uint8_t* buf, uint16_t count) {
     if (door.link_mode != link_remote) return;
     uint16_t sent = 0;
@@ -110,7 +120,7 @@ int door_send_file(const char* name) {
     for (;;) {
         ssize_t n = read_some(file.fd, block, sizeof block);
         if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) show_local(block[i]);
+        show_local_block(std::span<const uint8_t>(block, static_cast<std::size_t>(n)));
         send_remote_block(block, static_cast<uint16_t>(n));
     }
     ansi.row = 0;
