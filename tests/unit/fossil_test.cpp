@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "door/door_control.h"
 #include "platform/clock.h"
 #include "platform/link.h"
+#include "socket_pair.h"
 
 namespace {
 
@@ -42,14 +44,10 @@ int messages_waiting(int fd) {
 
 int32_t fixed_now() { return 100000; }
 
-class Fossil : public testing::Test {
+class Fossil : public testing::Test, protected SocketPair {
 protected:
     void open_pair(int type) {
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, type, 0, sv), 0);
-        door_fd = sv[0];
-        peer = sv[1];
-        setenv("MARIGOLD_LINK", ("fd:" + std::to_string(door_fd)).c_str(), 1);
+        ASSERT_TRUE(open_socket_pair(type));
         ASSERT_EQ(fossil_init(port, nullptr, nullptr), 1);
     }
     void SetUp() override {
@@ -61,16 +59,8 @@ protected:
     void TearDown() override {
         link_close();
         clock_set_source(nullptr);
-        if (peer >= 0) close(peer);
-        close(door_fd);
-        unsetenv("MARIGOLD_LINK");
+        close_socket_pair();
     }
-    void hang_up_peer() {
-        close(peer);
-        peer = -1;
-    }
-    int door_fd = -1;
-    int peer = -1;
 };
 
 TEST_F(Fossil, CarrierBitGivesRemoteAndItsLossGivesLocal) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/events.h"
+#include "socket_pair.h"
 
 namespace {
 
@@ -54,30 +56,18 @@ std::vector<std::string> messages(int fd) {
 void set_link(const std::string& value) { setenv("MARIGOLD_LINK", value.c_str(), 1); }
 
 // The door's end of a socket pair handed over as fd:N; the test is the caller.
-class SocketLink : public testing::Test {
+class SocketLink : public testing::Test, protected SocketPair {
 protected:
     void open_pair(int type) {
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, type, 0, sv), 0);
-        door_fd = sv[0];
-        peer = sv[1];
-        set_link("fd:" + std::to_string(door_fd));
+        ASSERT_TRUE(open_socket_pair(type));
         ASSERT_EQ(link_open(0), 1);
     }
     void SetUp() override { open_pair(SOCK_STREAM); }
     void TearDown() override {
         link_close();
         link_set_idle_hook(nullptr);
-        if (peer >= 0) close(peer);
-        close(door_fd);
-        unsetenv("MARIGOLD_LINK");
+        close_socket_pair();
     }
-    void hang_up_peer() {
-        close(peer);
-        peer = -1;
-    }
-    int door_fd = -1;
-    int peer = -1;
 };
 
 TEST_F(SocketLink, PeekShowsTheNextByteAndReceiveTakesIt) {
