@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -12,8 +11,7 @@
 #include "app/config.h"
 #include "platform/console.h"
 #include "platform/video.h"
-
-namespace fs = std::filesystem;
+#include "board_dir.h"
 
 namespace {
 
@@ -22,17 +20,8 @@ namespace {
 class ConfigFile : public testing::Test {
 protected:
     void SetUp() override {
-        old_dir_ = fs::current_path();
-        char tmpl[] = "/tmp/pinwall-config-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        fs::current_path(dir_);
         con_reset();
         con_clear();
-    }
-    void TearDown() override {
-        fs::current_path(old_dir_);
-        fs::remove_all(dir_);
     }
     static void write(const std::string& bytes, const char* name = "PINWAL.DAT") {
         std::ofstream(name, std::ios::binary) << bytes;
@@ -47,8 +36,7 @@ protected:
         }
         return false;
     }
-    fs::path old_dir_;
-    fs::path dir_;
+    BoardDir board_;
 };
 
 std::string repeat_pattern(std::size_t n) {

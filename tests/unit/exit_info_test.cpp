@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -231,8 +232,10 @@ struct TempBoard {
         char tmpl[] = "/tmp/exitinfo-XXXXXX";
         dir = mkdtemp(tmpl);
     }
-    ~TempBoard() { std::system(("rm -rf '" + dir + "'").c_str()); }
-    void empty_out() const { std::system(("rm -f '" + dir + "'/*").c_str()); }
+    ~TempBoard() { std::filesystem::remove_all(dir); }
+    void empty_out() const {
+        for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
+    }
     std::string path(const char* name = "EXITINFO.BBS") const { return dir + "/" + name; }
     // info_path as an application gives it: 59 characters, blank padded.
     Text<60> info_path() const {
