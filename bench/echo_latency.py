@@ -9,6 +9,7 @@ echo server that sends back each byte it reads, on the same loopback.
 
     bench/echo_latency.py [path/to/pinwall] [--keys N]   (default: build/pinwall, 400)
 """
+import argparse
 import os
 import select
 import socket
@@ -19,14 +20,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-args = [a for a in sys.argv[1:] if not a.startswith("--")]
-KEYS = 400
-if "--keys" in sys.argv:
-    KEYS = int(sys.argv[sys.argv.index("--keys") + 1])
-    args = [a for a in args if a != str(KEYS)]
-if args:
-    os.environ["PINWALL_BIN"] = os.path.abspath(args[0])
-os.environ.setdefault("PINWALL_BIN", os.path.join(HERE, "..", "build", "pinwall"))
+_parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+_parser.add_argument("binary", nargs="?", default=os.path.join(HERE, "..", "build", "pinwall"))
+_parser.add_argument("--keys", type=int, default=400)
+_options = _parser.parse_args()
+KEYS = _options.keys
+os.environ["PINWALL_BIN"] = os.path.abspath(_options.binary)
 import harness  # noqa: E402
 
 

@@ -10,6 +10,7 @@ scheduler statistics (nanoseconds), so short times are not rounded to ticks.
 
     bench/idle_cpu.py [path/to/pinwall] [--seconds N]   (default: build/pinwall)
 """
+import argparse
 import os
 import select
 import sys
@@ -17,14 +18,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-args = [a for a in sys.argv[1:] if not a.startswith("--")]
-SECONDS = 30.0
-if "--seconds" in sys.argv:
-    SECONDS = float(sys.argv[sys.argv.index("--seconds") + 1])
-    args = [a for a in args if a != sys.argv[sys.argv.index("--seconds") + 1]]
-if args:
-    os.environ["PINWALL_BIN"] = os.path.abspath(args[0])
-os.environ.setdefault("PINWALL_BIN", os.path.join(HERE, "..", "build", "pinwall"))
+_parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+_parser.add_argument("binary", nargs="?", default=os.path.join(HERE, "..", "build", "pinwall"))
+_parser.add_argument("--seconds", type=float, default=30.0)
+_options = _parser.parse_args()
+SECONDS = _options.seconds
+os.environ["PINWALL_BIN"] = os.path.abspath(_options.binary)
 import harness  # noqa: E402
 
 
