@@ -11,16 +11,16 @@ namespace {
 // One line of the file: at most 79 characters, its line feed removed.
 using InfoLine = Text<80>;
 
-bool read_line(DosTextReader& r, InfoLine& line) {
+void read_line(DosTextReader& r, InfoLine& line) {
     line.clear();
-    std::size_t n = dos_text_gets(r, line.data(), 80);
-    if (n > 0 && line[n - 1] == '\n') line.truncate(n - 1);
-    // A line longer than the buffer: the rest of it is not the next line.
-    if (n == 79 && line[78] != '\0') {
+    std::size_t n = dos_text_gets(r, line.data(), line.bytes.size());
+    if (n > 0 && line[n - 1] == '\n') {
+        line.truncate(n - 1);
+    } else if (n == InfoLine::capacity) {
+        // A line longer than the buffer: the rest of it is not the next line.
         int c;
         while ((c = dos_text_getc(r)) != EOF && c != '\n') {}
     }
-    return n > 0;
 }
 
 // A decimal number as a 16-bit machine reads it: blanks, a sign, digits up to
