@@ -174,8 +174,7 @@ ssize_t endpoint_write(const Endpoint& e, const uint8_t* p, std::size_t n) {
         NonBlockingCall nb(e);
         r = write(e.fd, p, n);
     }
-    if (r > 0) return r;
-    if (r == 0) return 0;
+    if (r >= 0) return r;
     return would_block(errno) ? 0 : -1;
 }
 
@@ -245,6 +244,20 @@ bool parse_descriptor(std::string_view s, int& fd) {
     return err == std::errc{} && end == s.data() + s.size() && fd >= 0;
 }
 
+// The settings that name inherited descriptors: "stdio" (0 and 1) and "fd:N".
+// in_fd and out_fd are left alone for any other setting.
+bool inherited_descriptors(std::string_view s, int& in_fd, int& out_fd) {
+    if (s == "stdio") {
+        in_fd = 0;
+        out_fd = 1;
+        return true;
+    }
+    int fd = -1;
+    if (!s.starts_with("fd:") || !parse_descriptor(s.substr(3), fd)) return false;
+    in_fd = out_fd = fd;
+    return true;
+}
+
 bool wait_connected(int fd) {
     pollfd p{fd, POLLOUT, 0};
     const int64_t deadline = monotonic_ms() + connect_timeout_ms;
@@ -311,15 +324,10 @@ void serial_ignore_modem_status(int fd) {
 
 bool connect_line(const char* setting, int com_port) {
     const std::string_view s(setting);
-    if (s == "stdio") {
-        if (!descriptor_valid(0) || !descriptor_valid(1)) return false;
-        adopt(0, 1, Origin::inherited);
-        return true;
-    }
-    if (s.starts_with("fd:")) {
-        int fd = -1;
-        if (!parse_descriptor(s.substr(3), fd) || !descriptor_valid(fd)) return false;
-        adopt(fd, fd, Origin::inherited);
+    int in_fd = -1, out_fd = -1;
+    if (inherited_descriptors(s, in_fd, out_fd)) {
+        if (!descriptor_valid(in_fd) || !descriptor_valid(out_fd)) return false;
+        adopt(in_fd, out_fd, Origin::inherited);
         return true;
     }
     if (s.starts_with("tcp:")) {
@@ -357,10 +365,12 @@ bool line_usable() { return line.connected && line.carrier; }
 
 std::size_t ahead_count() { return line.ahead_end - line.ahead_start; }
 
+void discard_ahead() { line.ahead_start = line.ahead_end = 0; }
+
 // Reads what the caller has sent into the read-ahead buffer, never waiting.
 void fill_ahead() {
     if (!line_usable()) return;
-    if (line.ahead_start == line.ahead_end) line.ahead_start = line.ahead_end = 0;
+    if (ahead_count() == 0) discard_ahead();
     if (line.ahead_end == line.ahead.size()) return;
     const ssize_t r = endpoint_read(line.in, line.ahead.data() + line.ahead_end,
                                     line.ahead.size() - line.ahead_end);
@@ -492,8 +502,6 @@ void drain_serial(int64_t deadline) {
     }
 }
 
-void reset_line() { line = Line{}; }
-
 }  // namespace
 
 int link_open(int com_port) {
@@ -524,7 +532,7 @@ void link_close() {
         if (line.in.fd >= 0) close(line.in.fd);
         if (line.out.fd >= 0 && line.out.fd != line.in.fd) close(line.out.fd);
     }
-    reset_line();
+    line = Line{};
 }
 
 int link_is_open() { return line.driver_open ? 1 : 0; }
@@ -607,14 +615,14 @@ int link_flush_final(int max_ms) {
 void link_set_idle_hook(void (*hook)()) { idle_hook = hook; }
 
 void link_purge_input() {
-    line.ahead_start = line.ahead_end = 0;
+    discard_ahead();
     if (!line_usable()) return;
     if (isatty(line.in.fd)) tcflush(line.in.fd, TCIFLUSH);
     for (std::size_t dropped = 0; dropped < purge_input_limit && line_usable();) {
         fill_ahead();
         if (ahead_count() == 0) break;
         dropped += ahead_count();
-        line.ahead_start = line.ahead_end = 0;
+        discard_ahead();
     }
 }
 
@@ -660,15 +668,7 @@ void link_flow_control(int mask) {
 void link_named_descriptors(int& in_fd, int& out_fd) {
     in_fd = out_fd = -1;
     const char* setting = std::getenv("MARIGOLD_LINK");
-    if (setting == nullptr) return;
-    const std::string_view s(setting);
-    if (s == "stdio") {
-        in_fd = 0;
-        out_fd = 1;
-        return;
-    }
-    int fd = -1;
-    if (s.starts_with("fd:") && parse_descriptor(s.substr(3), fd)) in_fd = out_fd = fd;
+    if (setting != nullptr) inherited_descriptors(setting, in_fd, out_fd);
 }
 
 void link_restore_terminal() {

@@ -92,9 +92,7 @@ uint16_t fossil_write_block(int, const uint8_t* buf, uint16_t count) {
     return count;
 }
 
-int fossil_carrier(int port) {
-    return (fossil_status(port) & status_carrier) ? link_remote : link_local;
-}
+int fossil_carrier(int) { return link_carrier() ? link_remote : link_local; }
 
 void door_send_paced(int port, const char* s) {
     door_send_paced_bytes(port, s, s == nullptr ? 0 : std::strlen(s));
