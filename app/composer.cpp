@@ -18,7 +18,6 @@ NoteDraft note_draft;
 
 namespace {
 
-constexpr const char* config_file = "PINWAL.DAT";
 constexpr int heading_max = 14;
 constexpr int line_max = 74;
 constexpr int first_field_row = 8;
@@ -50,7 +49,7 @@ constexpr FieldPrompt field_prompts[9] = {
 // out (read_config_line has told the sysop).
 void print_config_line(long n, uint8_t attr, const char* fmt) {
     door_set_color(attr);
-    if (auto line = read_config_line(config_file, n)) door_printf(fmt, line->c_str());
+    if (auto line = read_config_line(config_file_name, n)) door_printf(fmt, line->c_str());
 }
 
 void show_composer_header() {
@@ -119,6 +118,7 @@ void add_formatted(std::string& out, const char* fmt, ...) {
     out += piece;
 }
 
+// Ten runs of "=-=-=-=-", coloured first and second by turns.
 void add_rule(std::string& out, const char* first, const char* second) {
     for (int i = 0; i < 10; ++i) {
         out += (i % 2 == 0) ? first : second;
@@ -167,11 +167,7 @@ std::string note_file_bytes(const NoteDraft& draft, const char* user_name, const
     auto heading = cleaned<sizeof(draft.heading.bytes)>(draft.heading.view());
     std::string out = "\x1b[D\x0c \x1b[D\x05\x1b[2J";
     out.reserve(2048);
-    out += "\x1b[0;35m=-=-=-=-";
-    for (int i = 0; i < 9; ++i) {
-        out += (i % 2 == 0) ? "\x1b[1m" : "\x1b[0;35m";
-        out += "=-=-=-=-";
-    }
+    add_rule(out, "\x1b[0;35m", "\x1b[1m");
     out += "\x1b[0;1;33m\xfe \x1b[37mPinw\x1b[0mal\x1b[1;30ml \x1b[0mv\x1b[1m2\x1b[0m.\x1b[1m00 "
            "\x1b[33m\xfe    ";
     add_rule(out, "\x1b[0;1;31m", "\x1b[0;31m");
@@ -204,7 +200,7 @@ void save_note() {
     if (path.empty()) {
         text_set(problem, "\xfe Note not saved: PINWAL.DAT names no note file");
     } else {
-        auto line7 = read_config_line(config_file, 7);
+        auto line7 = read_config_line(config_file_name, 7);
         std::string bytes = note_file_bytes(note_draft, door.user_name.c_str(),
                                             line7 ? line7->c_str() : "");
         Text<160> error;

@@ -49,7 +49,7 @@ std::unique_ptr<ConfigLine> read_config_line(const char* path, long n) {
 void read_note_path(NotePath& note_path) {
     note_path.clear();
     DosTextReader reader;
-    if (!dos_text_open(reader, "PINWAL.DAT")) return;
+    if (!dos_text_open(reader, config_file_name)) return;
     int ch = dos_text_getc(reader);
     while (ch != EOF && is_word_end(ch)) ch = dos_text_getc(reader);
     std::size_t len = 0;

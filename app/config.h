@@ -5,6 +5,8 @@
 
 #include "platform/text.h"
 
+constexpr const char* config_file_name = "PINWAL.DAT";
+
 using ConfigLine = Text<75>;
 using NotePath = Text<80>;
 

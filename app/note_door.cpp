@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char* config_file = "PINWAL.DAT";
-
 // "■ 請按任一鍵回到" (press any key to return to), completed by the board's name.
 constexpr const char* back_text =
     "\xfe \xbd\xd0\xab\xf6\xa5\xf4\xa4\x40\xc1\xe4\xa6\x5e\xa8\xec";
@@ -51,7 +49,7 @@ void show_welcome() {
     door_set_color(pair.text_attr);
     door_printf("%s", back_text);
     door_set_color(pair.name_attr);
-    if (auto line = read_config_line(config_file, 2)) door_printf(" %s", line->c_str());
+    if (auto line = read_config_line(config_file_name, 2)) door_printf(" %s", line->c_str());
     door_get_key(1);
     leave_door();
 }
@@ -60,7 +58,7 @@ void ask_hang_up() {
     door_clear_screen(7);
     door_set_color(12);
     door_goto(12, 30);
-    if (auto line = read_config_line(config_file, 4)) door_printf("%s", line->c_str());
+    if (auto line = read_config_line(config_file_name, 4)) door_printf("%s", line->c_str());
     uint16_t key = door_get_key(1);
     if (key == 'Y' || key == 'y') {
         door_hang_up();

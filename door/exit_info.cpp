@@ -56,13 +56,17 @@ void load_number(DoorControl& d, SlotIn slot) {
     d.*Member = static_cast<member_t<Member>>(v);  // widened with zeros
 }
 
-template <auto Member>
-void save_number(const DoorControl& d, SlotOut slot) {
-    auto v = static_cast<uint32_t>(d.*Member);  // the low bits go back
+// The low bytes of v, as many as the slot holds.
+void put_number(uint32_t v, SlotOut slot) {
     for (auto& b : slot) {
         b = static_cast<uint8_t>(v & 0xFF);
         v >>= 8;
     }
+}
+
+template <auto Member>
+void save_number(const DoorControl& d, SlotOut slot) {
+    put_number(static_cast<uint32_t>(d.*Member), slot);
 }
 
 template <auto Member>
@@ -413,12 +417,10 @@ void store_fields(const ExitKindLayout& k) {
         for (const auto& f : part) {
             if (f.notes & note_not_written) continue;
             auto slot = image.subspan(f.offset, f.size);
-            if (f.notes & note_minutes_used) {
-                slot[0] = static_cast<uint8_t>(used & 0xFF);
-                slot[1] = static_cast<uint8_t>(used >> 8);
-            } else {
+            if (f.notes & note_minutes_used)
+                put_number(used, slot);
+            else
                 f.save(door, slot);
-            }
         }
     }
 }

@@ -18,7 +18,6 @@ EditTrace* edit_trace = nullptr;
 
 namespace {
 
-
 constexpr int max_text = 254;      // bytes of the work text, without its NUL
 constexpr int screen_columns = 80;  // the window lies on one row of these
 constexpr int screen_rows = 25;
@@ -61,14 +60,17 @@ struct Field {
 
     bool has(uint16_t option) const { return (options & option) != 0; }
     bool hidden() const { return has(edit_hidden); }
+    // The key being typed is the first of an edit_clear_first field.
+    bool clearing() const { return has(edit_clear_first) && first_key; }
+    // A 0 would end the drawn text.
+    uint8_t fill_byte() const { return fill ? fill : static_cast<uint8_t>(' '); }
 };
 
 // What one cell of the window shows; k counts from the window's left edge.
 char cell_byte(const Field& f, int k) {
     const int i = f.window_start + k;
-    const uint8_t fill = f.fill ? f.fill : ' ';  // a 0 would end the drawn text
-    if (i < f.length) return static_cast<char>(f.hidden() ? fill : static_cast<uint8_t>(f.text[i]));
-    return static_cast<char>(f.hidden() ? ' ' : fill);
+    if (i < f.length) return static_cast<char>(f.hidden() ? f.fill_byte() : static_cast<uint8_t>(f.text[i]));
+    return static_cast<char>(f.hidden() ? ' ' : f.fill_byte());
 }
 
 // Cells first_cell .. width - 1 as one text.
@@ -193,7 +195,7 @@ uint8_t fixed_byte_at(const Field& f, int i) {
 void echo_at_cursor(const Field& f, uint8_t stored) {
     door_goto(f.row, f.cursor_column);
     door_set_color(f.edit_attr);
-    door_putc(f.hidden() ? (f.fill ? f.fill : static_cast<uint8_t>(' ')) : stored);
+    door_putc(f.hidden() ? f.fill_byte() : stored);
 }
 
 // The first typed byte of an edit_clear_first field replaces the whole old
@@ -224,7 +226,7 @@ bool store_typed(Field& f, uint16_t c, bool& cleared) {
         f.literal = true;
     }
     f.text[f.index] = static_cast<char>(stored);
-    if (f.has(edit_clear_first) && f.first_key) {
+    if (f.clearing()) {
         f.length = 1;
         std::fill(f.text.begin() + 1, f.text.end(), '\0');
         cleared = true;
@@ -245,8 +247,7 @@ void advance_after_typing(Field& f, bool cleared) {
 
 void move_cursor_after_typing(Field& f) {
     f.cursor_column += 1;
-    const bool clearing = f.has(edit_clear_first) && f.first_key;
-    if (f.cursor_column < f.right_limit && !f.insert_mode && !clearing) return;
+    if (f.cursor_column < f.right_limit && !f.insert_mode && !f.clearing()) return;
     if (f.index == f.length) f.end_flag = true;
     if (f.cursor_column >= f.right_limit) {
         f.cursor_column = f.right_limit - 1;
@@ -266,7 +267,7 @@ void move_cursor_after_typing(Field& f) {
 TypeOutcome type_once(Field& f, uint16_t c, bool& cleared) {
     cleared = false;
     const Field before = f;
-    if (f.has(edit_clear_first) && f.first_key) start_cleared_text(f);
+    if (f.clearing()) start_cleared_text(f);
     f.typed_at = f.index;
     if (f.index < f.max_len && !store_typed(f, c, cleared)) {
         f = before;
@@ -459,19 +460,11 @@ int16_t door_edit_field(int row, int col, int width, int max_len, char* buffer, 
         door_goto(f.row, f.cursor_column);
         const uint16_t key = door_get_key(1);
         const KeyOutcome outcome = act_on_key(f, key);
-        if (outcome == KeyOutcome::cancel) {
+        if (outcome == KeyOutcome::cancel || (outcome == KeyOutcome::finish && finish_field(f, buffer))) {
             end_key = key;
             break;
         }
-        if (outcome == KeyOutcome::finish) {
-            if (finish_field(f, buffer)) {
-                end_key = key;
-                break;
-            }
-            continue;
-        }
-        if (outcome != KeyOutcome::typed) continue;
-        if (type_key(f, key, buffer)) {
+        if (outcome == KeyOutcome::typed && type_key(f, key, buffer)) {
             end_key = key_enter;
             break;
         }

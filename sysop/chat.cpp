@@ -56,6 +56,14 @@ ChatWindow make_window(int top, int left, int bottom, int right, uint8_t attr, c
     return w;
 }
 
+void clear_window(const ChatWindow& w) { door_fill_rect(w.top, w.left, w.bottom, w.right, blank, w.attr); }
+
+// Colour and cursor of the window whose side typed the key.
+void enter_window(const ChatWindow& w) {
+    door_set_color(w.attr);
+    door_goto(w.row, w.col);
+}
+
 void bottom_check(ChatWindow& w) {
     if (w.row >= w.bottom - kept_rows && w.wrapped) {
         door_fill_rect(w.bottom - kept_rows + 1, w.left, w.bottom, w.right, blank, w.attr);
@@ -85,7 +93,7 @@ void end_line(ChatWindow& w) {
 }
 
 void put_key_char(ChatWindow& w, uint16_t key) {
-    if (w.col + 1 > w.right + 1) end_line(w);
+    if (w.col > w.right) end_line(w);
     door_goto(w.row, w.col);
     const char one[2] = {static_cast<char>(key), '\0'};
     door_puts(one);
@@ -96,7 +104,7 @@ void put_key_char(ChatWindow& w, uint16_t key) {
 void key_step(ChatWindow& w, uint16_t key) {
     switch (key) {
     case key_backspace:
-        if (w.col - 1 < w.left) {
+        if (w.col <= w.left) {
             w.col = w.left;
         } else {
             --w.col;
@@ -105,7 +113,7 @@ void key_step(ChatWindow& w, uint16_t key) {
         break;
     case key_enter: end_line(w); break;
     case key_ctrl_r:
-        door_fill_rect(w.top, w.left, w.bottom, w.right, blank, w.attr);
+        clear_window(w);
         w.row = w.top;
         w.col = w.left;
         break;
@@ -130,24 +138,6 @@ void key_step(ChatWindow& w, uint16_t key) {
     door_goto(w.row, w.col);
 }
 
-struct SavedScreen {
-    uint16_t cursor[4] = {};
-    int last_row = 23;
-    SavedRows rows;
-};
-
-void save_screen(SavedScreen& s) {
-    screen_cursor(&s.cursor[0], &s.cursor[1], &s.cursor[2], &s.cursor[3], 0);
-    s.last_row = door.status_page == 9 ? 24 : 23;
-    screen_save_rect(0, 0, s.last_row, 79, s.rows);
-}
-
-void restore_screen(SavedScreen& s) {
-    screen_restore_rect(0, 0, s.last_row, 79, s.rows);
-    door_status_line(door.status_page);
-    screen_cursor(&s.cursor[0], &s.cursor[1], &s.cursor[2], &s.cursor[3], 1);
-}
-
 // Runs until the sysop's ESC. The guards run on every pass and may end the
 // door run from here; when neither side has a key the loop sleeps in poll()
 // until one arrives or the next second of the run clock.
@@ -158,8 +148,7 @@ void chat_loop(ChatWindow& sysop, ChatWindow& caller) {
         if (key == 0) {
             const uint16_t remote = door.link_mode == link_remote ? remote_key(door.com_port) : 0;
             if (remote != 0) {
-                door_set_color(caller.attr);
-                door_goto(caller.row, caller.col);
+                enter_window(caller);
                 key_step(caller, remote);
             } else {
                 events_wait(clock_ms_to_next_second());
@@ -170,8 +159,7 @@ void chat_loop(ChatWindow& sysop, ChatWindow& caller) {
             door_flush_input();
             return;
         }
-        door_set_color(sysop.attr);
-        door_goto(sysop.row, sysop.col);
+        enter_window(sysop);
         if (door_sysop_key(key)) {
             door_flush_input();
             continue;
@@ -198,8 +186,8 @@ void door_chat(int sysop_top, int sysop_left, int sysop_bottom, int sysop_right,
     chat_active = 1;
     if (door.log_open && door.log_events) door_log("%s", door.log_texts[3]);
 
-    SavedScreen saved;
-    save_screen(saved);
+    SysopSavedScreen saved;
+    status_save_screen(saved);
     door_clear_screen(0x07);
     if (door.on_chat_start) door.on_chat_start();
 
@@ -207,8 +195,8 @@ void door_chat(int sysop_top, int sysop_left, int sysop_bottom, int sysop_right,
                                    door.chat_sysop_color, "Sysop: %s");
     ChatWindow caller = make_window(user_top, user_left, user_bottom, user_right,
                                     door.chat_user_color, "User : %s");
-    door_fill_rect(sysop.top, sysop.left, sysop.bottom, sysop.right, blank, sysop.attr);
-    door_fill_rect(caller.top, caller.left, caller.bottom, caller.right, blank, caller.attr);
+    clear_window(sysop);
+    clear_window(caller);
     // Through "%s": a "%" in the header is shown, not taken as a format.
     if (header_text != nullptr)
         door_printf_at(header_row, header_col, door.chat_header_color, "%s", header_text);
@@ -217,6 +205,6 @@ void door_chat(int sysop_top, int sysop_left, int sysop_bottom, int sysop_right,
     chat_loop(sysop, caller);
 
     chat_active = 0;
-    restore_screen(saved);
+    status_restore_screen(saved);
     if (door.on_chat_end) door.on_chat_end();
 }

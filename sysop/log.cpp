@@ -4,6 +4,7 @@
 // every "\n" is stored as CR LF.
 #include "sysop/log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -105,8 +106,7 @@ int log_macro_char(char c) {
 
 char* log_expand_macros(char* line, int line_size) {
     if (line == nullptr || line_size <= 0) return line;
-    std::size_t cap = expanded_capacity;
-    if (static_cast<std::size_t>(line_size) < cap) cap = static_cast<std::size_t>(line_size);
+    const std::size_t cap = std::min(expanded_capacity, static_cast<std::size_t>(line_size));
     char out[expanded_capacity];
     out[0] = '\0';
     latch_clock();

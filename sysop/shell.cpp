@@ -17,7 +17,6 @@
 #include "sysop/log.h"
 #include "sysop/status.h"
 #include "term/fossil.h"
-#include "term/local_screen.h"
 #include "term/output.h"
 
 namespace {
@@ -122,13 +121,10 @@ void door_shell() {
     // With no local console there is no terminal to give the sysop.
     if (!platform_has_console()) return;
     const bool remote = door.link_mode == link_remote;
-    const int last_row = door.status_page == 9 ? 24 : 23;
     if (door.log_open) door_log("%s", door.log_texts[1]);
 
-    uint16_t cursor[4] = {};
-    screen_cursor(&cursor[0], &cursor[1], &cursor[2], &cursor[3], 0);
-    SavedRows rows;
-    screen_save_rect(0, 0, last_row, 79, rows);
+    SysopSavedScreen saved;
+    status_save_screen(saved);
     con_window(1, 1, 80, 25);
     if (door.on_shell_start) door.on_shell_start();
     door_clear_screen(0x07);
@@ -152,9 +148,7 @@ void door_shell() {
     if (remote) fossil_init(door.com_port, nullptr, nullptr);
 
     door.last_activity = clock_now();
-    screen_restore_rect(0, 0, last_row, 79, rows);
-    door_status_line(door.status_page);
-    screen_cursor(&cursor[0], &cursor[1], &cursor[2], &cursor[3], 1);
+    status_restore_screen(saved);
     if (door.log_open && door.log_events) door_log("%s", door.log_texts[2]);
     if (door.on_shell_end) door.on_shell_end();
 }
