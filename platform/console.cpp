@@ -21,7 +21,7 @@ namespace {
 
 struct ConsoleWindow {
     int left = 0, top = 0, right = screen_cols - 1, bottom = screen_rows - 1;
-    int width = screen_cols, height = screen_rows;  // kept with the corners
+    int width = screen_cols, height = screen_rows;  // kept with the corners for the drawing fast paths
 };
 
 ConsoleWindow make_window(int left, int top, int right, int bottom) {
@@ -89,6 +89,19 @@ constexpr bool is_console_control(uint8_t ch) {
     return ch == 0x07 || ch == 0x08 || ch == 0x0A || ch == 0x0D;
 }
 
+// Acts on a console control byte: the bell rings, backspace stops at the
+// left edge `left`, line feed goes down, carriage return to `left`. False
+// for a byte that is drawn.
+bool act_on_control(uint8_t ch, int& row, int& col, int left) {
+    switch (ch) {
+    case 0x07: video_ring_bell(); return true;
+    case 0x08: if (col > left) --col; return true;
+    case 0x0A: ++row; return true;
+    case 0x0D: col = left; return true;
+    default: return false;
+    }
+}
+
 int window_width() { return window.width; }
 int window_height() { return window.height; }
 
@@ -111,9 +124,8 @@ int con_where_x() { return cursor_col() - window.left + 1; }
 int con_where_y() { return cursor_row() - window.top + 1; }
 
 void con_clear() {
-    const int width = window.right - window.left + 1;
     for (int row = window.top; row <= window.bottom; ++row)
-        std::fill_n(text_memory + row * screen_cols + window.left, width, blank_cell(current_attr));
+        std::fill_n(text_memory + row * screen_cols + window.left, window_width(), blank_cell(current_attr));
     move_cursor(window.top, window.left);
 }
 
@@ -129,15 +141,9 @@ uint8_t con_attr() { return current_attr; }
 void con_put_char(uint8_t ch) {
     int row = cursor_row();
     int col = cursor_col();
-    switch (ch) {
-    case 0x07: video_ring_bell(); break;
-    case 0x08: if (col > window.left) --col; break;
-    case 0x0A: ++row; break;
-    case 0x0D: col = window.left; break;
-    default:
+    if (!act_on_control(ch, row, col, window.left)) {
         draw_at_cursor(ch, current_attr);
         ++col;
-        break;
     }
     settle_cursor(row, col);
 }
@@ -222,17 +228,10 @@ void con_stdout_write(const char* text) {
         const auto ch = static_cast<uint8_t>(*text);
         int row = std::min(cursor_row(), screen_rows - 1);
         int col = std::min(cursor_col(), screen_cols - 1);
-        switch (ch) {
-        case 0x07: video_ring_bell(); break;
-        case 0x08: if (col > 0) --col; break;
-        case 0x0A: ++row; break;
-        case 0x0D: col = 0; break;
-        default: {
+        if (!act_on_control(ch, row, col, 0)) {
             const auto attr = static_cast<uint8_t>(video_read_cell(row, col) >> 8);
             video_write_cells(row, col, ch, 1, attr);
             ++col;
-            break;
-        }
         }
         if (col >= screen_cols) {
             col = 0;

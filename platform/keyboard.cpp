@@ -39,7 +39,13 @@ struct Keyboard {
 
 Keyboard kb;
 
-void queue_key(uint16_t key);
+bool queue_full() { return kb.key_count == key_queue_size; }
+
+void queue_key(uint16_t key) {
+    if (key == 0) return;
+    kb.keys[(kb.key_head + kb.key_count) % key_queue_size] = key;
+    ++kb.key_count;
+}
 
 // UTF-8 characters typed on the sysop's terminal, to the local charset.
 iconv_t typed_text = reinterpret_cast<iconv_t>(-1);
@@ -54,16 +60,16 @@ std::size_t utf8_length(uint8_t lead) {
     return 0;
 }
 
-// Converts one typed UTF-8 character at the front of the buffer. Returns
-// the bytes it took (0: more are coming); a character the charset lacks is
-// dropped, and bytes that are not UTF-8 pass as typed.
-std::size_t decode_typed_character(std::size_t pos, bool quiet, int& unfinished) {
+constexpr std::size_t wait_for_rest = std::size_t(-1);
+
+// Converts one typed UTF-8 character at `pos`. Returns the bytes it took,
+// wait_for_rest while the character's last bytes may still come, or 0 for
+// bytes that are not UTF-8 (or whose rest never came): those pass as typed.
+// A character the charset lacks is dropped.
+std::size_t decode_typed_character(std::size_t pos, bool quiet) {
     const std::size_t len = utf8_length(kb.bytes[pos]);
     if (len == 0) return 0;
-    if (kb.byte_count - pos < len) {
-        if (!quiet) unfinished = 1;
-        return quiet ? 0 : std::size_t(-1);
-    }
+    if (kb.byte_count - pos < len) return quiet ? 0 : wait_for_rest;
     for (std::size_t i = 1; i < len; ++i)
         if ((kb.bytes[pos + i] & 0xC0) != 0x80) return 0;
     char out[8];
@@ -102,22 +108,17 @@ int ms_since_last_byte() {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-bool queue_full() { return kb.key_count == key_queue_size; }
-
-void queue_key(uint16_t key) {
-    if (key == 0) return;
-    kb.keys[(kb.key_head + kb.key_count) % key_queue_size] = key;
-    ++kb.key_count;
-}
-
 // Decodes the buffered bytes; returns 1 when an unfinished sequence is left.
 int decode_buffered(bool quiet) {
     std::size_t pos = 0;
     int unfinished = 0;
     while (pos < kb.byte_count && !queue_full()) {
         if (converting() && kb.bytes[pos] >= 0x80 && kb.key_count + 4 <= key_queue_size) {
-            const std::size_t taken = decode_typed_character(pos, quiet, unfinished);
-            if (taken == std::size_t(-1)) break;
+            const std::size_t taken = decode_typed_character(pos, quiet);
+            if (taken == wait_for_rest) {
+                unfinished = 1;
+                break;
+            }
             if (taken > 0) {
                 pos += taken;
                 continue;

@@ -404,8 +404,10 @@ void follow_terminal_size() {
     if (!size_may_have_changed) return;
     size_may_have_changed = 0;
     winsize ws{};
-    int rows = tigetnum("lines") > 0 ? tigetnum("lines") : screen_rows;
-    int cols = tigetnum("cols") > 0 ? tigetnum("cols") : screen_cols;
+    const int entry_rows = tigetnum("lines");
+    const int entry_cols = tigetnum("cols");
+    int rows = entry_rows > 0 ? entry_rows : screen_rows;
+    int cols = entry_cols > 0 ? entry_cols : screen_cols;
     if (ioctl(rd.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
         rows = ws.ws_row;
         cols = ws.ws_col;
@@ -469,10 +471,7 @@ void enter_program_mode() {
 void leave_program_mode() {
     send_capability(rd.caps.plain);
     send_capability(rd.caps.cursor_underline);
-    if (rd.term_rows > 0) {
-        Sequence s;
-        if (append(s, tiparm(rd.caps.address, rd.term_rows - 1, 0))) send(s);
-    }
+    if (rd.term_rows > 0) send_capability(tiparm(rd.caps.address, rd.term_rows - 1, 0));
     send_capability(rd.caps.alternate_off);
     flush_output();
     tcsetattr(rd.fd, TCSADRAIN, &rd.shell_modes);

@@ -16,10 +16,6 @@ constexpr uint8_t blank_attr = 0x07;
 BiosCursor bios_cursor{normal_start_line, normal_end_line, 0, 0};
 int pending_bells = 0;
 
-bool on_screen(int row, int col) {
-    return row >= 0 && row < screen_rows && col >= 0 && col < screen_cols;
-}
-
 // The screen is blank from the first moment, as after power-on.
 [[maybe_unused]] const bool screen_blank_at_start = (video_reset(), true);
 
@@ -50,14 +46,14 @@ void bios_write_cells(uint8_t ch, uint8_t attr, int count) {
 }
 
 void video_write_cells(int row, int col, uint8_t ch, int count, uint8_t attr) {
-    if (!on_screen(row, col) || count <= 0) return;
+    if (!video_on_screen(row, col) || count <= 0) return;
     const int start = row * screen_cols + col;
     const int n = std::min(count, screen_cells - start);
     std::fill_n(text_memory + start, n, make_cell(ch, attr));
 }
 
 ScreenCell video_read_cell(int row, int col) {
-    return on_screen(row, col) ? text_memory[row * screen_cols + col] : ScreenCell{0};
+    return video_on_screen(row, col) ? text_memory[row * screen_cols + col] : ScreenCell{0};
 }
 
 void video_reset() {

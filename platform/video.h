@@ -22,6 +22,10 @@ inline ScreenCell make_cell(uint8_t ch, uint8_t attr) {
     return static_cast<ScreenCell>(attr << 8 | ch);
 }
 
+inline bool video_on_screen(int row, int col) {
+    return row >= 0 && row < screen_rows && col >= 0 && col < screen_cols;
+}
+
 // Video mode the door reads at start-up: 3, 80 x 25 colour text.
 int bios_video_mode();
 

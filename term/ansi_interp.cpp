@@ -60,11 +60,11 @@ void clear_window() {
     con_clear();
 }
 
-// The bytes the normal state acts on instead of drawing, then the wrap.
+// The bytes other than ESC the normal state acts on instead of drawing,
+// then the wrap.
 [[gnu::noinline]] void act_on(uint8_t ch) {
     switch (ch) {
     case 0x0C: clear_window(); return;
-    case 0x1B: ansi.state = AnsiState::after_esc; return;
     case 0x08:
         if (ansi.col != 0) --ansi.col;
         break;
@@ -173,11 +173,16 @@ void put_normal(uint8_t ch) {
     draw(ch);
 }
 
+// ESC [ seen: the parameter bytes are collected from empty.
+void start_sequence() {
+    ansi.param_len = 0;
+    ansi.state = AnsiState::collecting;
+}
+
 [[gnu::noinline]] void put_after_esc(uint8_t ch) {
     ansi.state = AnsiState::normal;
     if (ch == '[') {
-        ansi.param_len = 0;
-        ansi.state = AnsiState::collecting;
+        start_sequence();
         return;
     }
     put_normal(ch);
@@ -196,16 +201,8 @@ void put_normal(uint8_t ch) {
     perform(static_cast<char>(ch));
 }
 
-void put_collecting(uint8_t ch) {
-    if (ansi.param_len >= ansi_param_cap || (byte_kinds.kind[ch] & ends_sequence) != 0) {
-        end_collecting(ch);
-        return;
-    }
-    ansi.params[ansi.param_len++] = static_cast<char>(ch);
-}
-
 // The bytes of a sequence from `at` up to its end (or the end of the
-// buffer), each as put_collecting takes it, without a call per byte.
+// buffer), collected in a loop of their own. Returns where it stopped.
 const uint8_t* collect_run(const uint8_t* at, const uint8_t* end) {
     uint16_t len = ansi.param_len;
     while (at < end) {
@@ -220,6 +217,8 @@ const uint8_t* collect_run(const uint8_t* at, const uint8_t* end) {
     ansi.param_len = len;
     return at;
 }
+
+void put_collecting(uint8_t ch) { collect_run(&ch, &ch + 1); }
 
 // A run of drawn bytes from `at` that ends at or before column 80, drawn in
 // one console call: byte by byte each would draw at the interpreter's
@@ -273,9 +272,7 @@ void ansi_write(std::span<const uint8_t> bytes) {
         if (ansi.state == AnsiState::collecting) {
             at = collect_run(at, end);
         } else if (ansi.state == AnsiState::normal && *at == 0x1B && end - at >= 2 && at[1] == '[') {
-            // ESC [ starts a sequence, as put_normal and put_after_esc take it.
-            ansi.param_len = 0;
-            ansi.state = AnsiState::collecting;
+            start_sequence();  // as put_normal and put_after_esc take ESC [
             at += 2;
         } else if (ansi.state == AnsiState::normal && ansi.col < columns && (byte_kinds.kind[*at] & acted_on) == 0) {
             at = draw_run(at, end);

@@ -15,10 +15,6 @@ namespace {
 
 uint8_t low_byte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-bool on_screen(int row, int col) {
-    return row >= 0 && row < screen_rows && col >= 0 && col < screen_cols;
-}
-
 // A rectangle held to the screen: corners from a caller are cut to the 80 x
 // 25 cells, so the row slots (one per screen row) and the cell arrays can
 // never be indexed past their ends.
@@ -54,7 +50,7 @@ void screen_cursor(uint16_t* start_line, uint16_t* end_line, uint16_t* row, uint
 // The position goes through the console, so it counts within the console
 // window; a cell off the screen reads as 0.
 ScreenCell screen_read_cell(int row, int col) {
-    if (!on_screen(row, col)) return 0;
+    if (!video_on_screen(row, col)) return 0;
     con_goto(col + 1, row + 1);
     return bios_read_cell();
 }
@@ -69,7 +65,7 @@ void screen_write_cells(int row, int col, uint8_t ch, int count, uint8_t attr) {
         video_write_cells(row, col, ch, count, attr);
         return;
     }
-    if (!on_screen(row, col)) return;
+    if (!video_on_screen(row, col)) return;
     con_goto(col + 1, row + 1);
     bios_write_cells(ch, attr, count);
 }
