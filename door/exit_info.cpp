@@ -12,6 +12,7 @@
 #include "door/door_control.h"
 #include "door/door_info.h"
 #include "platform/dos_file.h"
+#include "platform/unique_fd.h"
 
 uint8_t exitinfo_image[exitinfo_max_size];
 
@@ -431,16 +432,6 @@ DosPath record_name(const Text<60>& info_path) {
     return name;
 }
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 // Reads up to `want` bytes; returns the count read.
 std::size_t read_up_to(int fd, uint8_t* dst, std::size_t want) {
     std::size_t got = 0;
@@ -495,7 +486,7 @@ int read_exit_info(Text<60>& info_path) {
     settle_record_dir(info_path);
 
     const DosPath name = dos_find(record_name(info_path).c_str());
-    Fd file(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(open(name.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.fd < 0) return 0;
     struct stat st {};
     if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unique_fd.h"
+
 namespace {
 
 DosPath with_slashes(const char* name) {
@@ -165,16 +167,13 @@ std::size_t dos_text_gets(DosTextReader& r, char* buf, std::size_t size) {
 int dos_read_all(const char* name, std::string& out) {
     out.clear();
     DosPath p = dos_find(name);
-    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    UniqueFd file(open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) return 0;
     char block[4096];
     for (;;) {
-        ssize_t n = read(fd, block, sizeof block);
+        ssize_t n = read(file.fd, block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close(fd);
-            return n == 0;
-        }
+        if (n <= 0) return n == 0;
         out.append(block, static_cast<std::size_t>(n));
     }
 }

@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 #include "term/ansi_interp.h"
 #include "term/fossil.h"
 
@@ -27,16 +28,6 @@ namespace {
 using ScreenName = Text<80>;
 constexpr std::size_t extension_len = 4;
 constexpr std::size_t read_block = 1024;
-
-struct FileHandle {
-    int fd = -1;
-    explicit FileHandle(int f) : fd(f) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 ScreenName with_extension(const ScreenName& base, const char* ext) {
     ScreenName n = base;
@@ -113,7 +104,7 @@ int door_send_file(const char* name) {
     ScreenName chosen = std::strchr(wanted.c_str(), '.') != nullptr ? wanted : choose_version(wanted);
 
     DosPath path = dos_find(chosen.c_str());
-    FileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.fd < 0 || !is_regular_file(file.fd)) return 0;
 
     uint8_t block[read_block];
