@@ -6,6 +6,7 @@ is the binary started in it with a caller on a 127.0.0.1 TCP link
 the same inside a private tmux server of 80 x 25 so the sysop's screen can be
 read with capture-pane and typed on with send-keys.
 """
+import atexit
 import os
 import select
 import shutil
@@ -41,6 +42,7 @@ class Board:
 
     def __init__(self, sample=False, info=True, files=None, **info_args):
         self.dir = tempfile.mkdtemp(prefix="pinwall-test-")
+        atexit.register(self.cleanup)  # also for tests that do not clean up themselves
         if sample:
             for name in os.listdir(SAMPLE_BOARD):
                 shutil.copy(os.path.join(SAMPLE_BOARD, name), self.dir)
