@@ -98,11 +98,12 @@ class NoteCaller:
         self.c.recv_until(b"Savin' your message ...", start=start)
         self.menu(start)
 
-    def leave(self):
+    def leave(self, board_name=True):
         start = self.c.mark()
         self.c.send(b"B")
         self.c.recv_until(BACK_TEXT, start=start)
-        self.c.recv_until(BOARD_NAME, start=start)
+        if board_name:
+            self.c.recv_until(BOARD_NAME, start=start)
         self.c.send(b" ")
         return self.door.wait()
 
@@ -383,10 +384,7 @@ class FailedSaves(DoorCase):
         told = [row for row in rows if "Note not saved" in row][0]
         self.assertIn("NO_SUCH_DIR/NOTE.ANS", told)
         self.assertNotIn(b"not saved", nc.c.received)
-        nc.c.send(b"B")
-        nc.c.recv_until(BACK_TEXT)
-        nc.c.send(b" ")
-        self.assertEqual(door.wait(), 0)
+        self.assertEqual(nc.leave(), 0)
 
 
 class NoNotePath(DoorCase):
@@ -414,10 +412,7 @@ class NoNotePath(DoorCase):
         door.wait_screen("Note not saved: PINWAL.DAT names no note file")
         after = [n for n in sorted(os.listdir(board.dir)) if not n.startswith(".exit-code-")]
         self.assertEqual(after, before)
-        nc.c.send(b"b")
-        nc.c.recv_until(BACK_TEXT)
-        nc.c.send(b" ")
-        self.assertEqual(door.wait(), 0)
+        self.assertEqual(nc.leave(board_name=False), 0)  # PINWAL.DAT has no board name
 
 
 class TwoDoors(DoorCase):
