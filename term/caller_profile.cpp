@@ -1,0 +1,3 @@
+#include "term/caller_profile.h"
+
+CallerProfile caller_profile;

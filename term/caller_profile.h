@@ -1,0 +1,22 @@
+// How the door speaks to the caller's terminal. The door's own byte stream
+// is always the one its output primitives build for DOS-dialect terminals;
+// the profile says what reaches the line:
+//   ansi_bbs  that stream as it is (SyncTERM-style terminals)
+//   vt        the stream's picture, modelled on a caller screen and sent as
+//             the changed cells in codes every VT100/xterm terminal knows
+// and in which character set the caller's terminal reads and types text.
+// TTY and AVATAR callers always get the stream as it is.
+#pragma once
+
+#include <cstdint>
+
+enum class CallerTerm : uint8_t { ansi_bbs, vt };
+enum class CallerCharset : uint8_t { big5, utf8 };
+
+struct CallerProfile {
+    CallerTerm term = CallerTerm::ansi_bbs;
+    CallerCharset charset = CallerCharset::big5;
+};
+
+// The run's profile, chosen once at start-up after the line opens.
+extern CallerProfile caller_profile;
