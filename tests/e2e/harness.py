@@ -136,6 +136,10 @@ def door_env(link, console="none", faketime=None, extra=None):
         if k.startswith("MARIGOLD_"):
             del env[k]
     env["MARIGOLD_CONSOLE"] = console
+    # The raw test callers never answer a terminal probe and check the
+    # DOS-dialect Big5 bytes; tests of the other profiles override these.
+    env["MARIGOLD_CALLER_TERM"] = "ansi-bbs"
+    env["MARIGOLD_CALLER_CHARSET"] = "big5"
     if link is not None:
         env["MARIGOLD_LINK"] = link
     env.setdefault("LANG", "C.UTF-8")
