@@ -13,6 +13,7 @@
 #include "platform/link.h"
 #include "platform/session.h"
 #include "platform/spawn.h"
+#include "platform/trace.h"
 #include "platform/video.h"
 #include "sysop/log.h"
 #include "sysop/status.h"
@@ -72,6 +73,17 @@ void compute_user_age() {
     }
     int year = clock_local(clock_now()).year;
     door.user_age = static_cast<int8_t>(static_cast<uint8_t>(year - 1900 - yy));
+}
+
+const char* exit_reason_text(int16_t reason) {
+    switch (reason) {
+    case exit_normal: return "normal end";
+    case exit_carrier_lost: return "carrier lost or the door was told to end";
+    case exit_sysop: return "the sysop ended the call";
+    case exit_time_up: return "time limit reached";
+    case exit_idle: return "inactivity limit reached";
+    default: return "ended by the application";
+    }
 }
 
 void write_exit_log_line(int16_t reason) {
@@ -145,6 +157,7 @@ int door_exit(int16_t reason, int16_t hang_up) {
         door_puts(door.time_up_text ? door.time_up_text : door_texts::time_up);
     }
     write_exit_log_line(reason);
+    trace_exit(reason, exit_reason_text(reason));
     if (hang_up == 1) door_hang_up();
     if (door.link_mode == link_remote) {
         // What the door wrote reaches the caller before the line goes.

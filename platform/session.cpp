@@ -16,6 +16,7 @@
 #include "platform/link.h"
 #include "platform/renderer.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 #include "platform/video.h"
 
 namespace {
@@ -101,6 +102,31 @@ void install_fatal_handlers() {
 
 void end_at_exit() { platform_end(); }
 
+// Standard error is the caller's line when the board handed the door one
+// descriptor for everything (a pty or a socket on 0, 1 and 2): a message
+// there would reach the caller, not the sysop.
+bool is_callers_line(int fd) {
+    int in_fd = -1, out_fd = -1;
+    link_named_descriptors(in_fd, out_fd);
+    for (int line_fd : {in_fd, out_fd}) {
+        if (line_fd >= 0 && (line_fd == fd || same_device(line_fd, fd))) return true;
+    }
+    return false;
+}
+
+// A start-up failure is told in one line on standard error, where a board
+// keeps a door's messages, or on the sysop's console when standard error is
+// the caller's line.
+void tell_failure() {
+    if (failure_note.empty()) return;
+    Text<200> line;
+    text_printf(line, "pinwall: %s\n", failure_note.c_str());
+    const int fd = !is_callers_line(2) ? 2 : console_fd;
+    if (fd < 0) return;
+    ssize_t ignored = write(fd, line.c_str(), line.len());
+    (void)ignored;
+}
+
 }  // namespace
 
 void platform_start() {
@@ -136,17 +162,14 @@ void platform_end() {
     renderer_close();
     keyboard_close();
     link_restore_terminal();
-    if (console_fd >= 0) {
-        if (console_modes_saved) tcsetattr(console_fd, TCSANOW, &console_modes);
-        if (!failure_note.empty()) {
-            Text<200> line;
-            text_printf(line, "pinwall: %s\n", failure_note.c_str());
-            ssize_t ignored = write(console_fd, line.c_str(), line.len());
-            (void)ignored;
-        }
-    }
+    if (console_fd >= 0 && console_modes_saved) tcsetattr(console_fd, TCSANOW, &console_modes);
+    tell_failure();
+    trace_finish();
 }
 
 int platform_has_console() { return console_fd >= 0; }
 int platform_console_fd() { return console_fd; }
-void platform_note_failure(const char* text) { text_set(failure_note, text); }
+void platform_note_failure(const char* text) {
+    text_set(failure_note, text);
+    trace_printf("start-up failure", "%s", text);
+}

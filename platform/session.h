@@ -8,5 +8,6 @@ void platform_end();
 int platform_has_console();  // 1 when a local console (tty) is in use
 int platform_console_fd();   // the sysop's terminal, -1 when none
 // A start-up failure worth telling the sysop once the terminal is restored
-// (the local screen vanishes with the door).
+// (the local screen vanishes with the door): one line on standard error, or
+// on the console when standard error is the caller's line; also traced.
 void platform_note_failure(const char* text);

@@ -1,0 +1,141 @@
+#include "platform/trace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "platform/unique_fd.h"
+
+TraceBlock trace_run;
+
+namespace {
+
+// One line of the block, topic included.
+using TraceLine = Text<512>;
+// A heading and a closing line around the lines.
+constexpr std::size_t frame_room = 160;
+constexpr char overflow_line[] = "(more lines than the trace block holds)\n";
+
+void start_block(TraceBlock& block) {
+    if (block.started) return;
+    block.started = true;
+    block.start_time = clock_now();
+    block.pid = static_cast<int>(getpid());
+}
+
+void make_printable(char* s) {
+    for (; *s; ++s) {
+        const auto c = static_cast<unsigned char>(*s);
+        if (c < 0x20 || c == 0x7F) *s = '?';
+    }
+}
+
+void add_line(TraceBlock& block, const TraceLine& line) {
+    const std::size_t n = line.len();
+    // The last bytes are kept for the overflow notice.
+    if (block.overflowed || block.used + n + 1 > block.text.size() - sizeof overflow_line) {
+        block.overflowed = true;
+        return;
+    }
+    std::memcpy(block.text.data() + block.used, line.c_str(), n);
+    block.used += n;
+    block.text[block.used++] = '\n';
+}
+
+void vadd(TraceBlock& block, const char* topic, const char* fmt, va_list ap) {
+    start_block(block);
+    TraceLine text;
+    text_vformat(text.data(), sizeof text.bytes, fmt, ap);
+    make_printable(text.data());
+    TraceLine line;
+    text_printf(line, "%s: %s", topic, text.c_str());
+    add_line(block, line);
+}
+
+std::size_t format_time(char* out, std::size_t size, const char* fmt, int32_t t) {
+    const DosDateTime d = clock_local(t);
+    return text_format(out, size, fmt, d.year, d.month, d.day, d.hour, d.minute, d.second);
+}
+
+int write_whole(int fd, const char* bytes, std::size_t n) {
+    for (;;) {
+        const ssize_t w = write(fd, bytes, n);
+        if (w < 0 && errno == EINTR) continue;
+        return w == static_cast<ssize_t>(n) ? 1 : 0;
+    }
+}
+
+// Opens the trace for appending without waiting on a FIFO or device, and
+// keeps it only when it is a regular file.
+int open_trace_file(const char* path) {
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+void trace_block_add(TraceBlock& block, const char* topic, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vadd(block, topic, fmt, ap);
+    va_end(ap);
+}
+
+std::size_t trace_block_render(const TraceBlock& block, int32_t end_time, char* out, std::size_t size) {
+    if (size == 0) return 0;
+    out[0] = '\0';
+    std::size_t n = 0;
+    const int32_t start = block.started ? block.start_time : end_time;
+    const int pid = block.started ? block.pid : static_cast<int>(getpid());
+    Text<96> heading;
+    format_time(heading.data(), sizeof heading.bytes, "--- pinwall %04d-%02d-%02d %02d:%02d:%02d", start);
+    Text<32> pid_text;
+    text_printf(pid_text, ", pid %d\n", pid);
+    n = text_append(out, size, heading.view());
+    n = text_append(out, size, pid_text.view());
+    n = text_append(out, size, std::string_view(block.text.data(), block.used));
+    if (block.overflowed) n = text_append(out, size, overflow_line);
+    Text<64> closing;
+    format_time(closing.data(), sizeof closing.bytes, "--- ended %04d-%02d-%02d %02d:%02d:%02d\n", end_time);
+    n = text_append(out, size, closing.view());
+    return n;
+}
+
+int trace_block_append(const TraceBlock& block, const char* path, int32_t end_time) {
+    if (path == nullptr || path[0] == '\0') return 0;
+    std::array<char, sizeof block.text + frame_room> out{};
+    const std::size_t n = trace_block_render(block, end_time, out.data(), out.size());
+    const UniqueFd fd(open_trace_file(path));
+    return fd.fd >= 0 && write_whole(fd.fd, out.data(), n);
+}
+
+void trace_printf(const char* topic, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vadd(trace_run, topic, fmt, ap);
+    va_end(ap);
+}
+
+void trace_file_not_written(const char* path, const char* why) {
+    trace_printf("not written", "%s (%s)", path, why && why[0] ? why : "no reason known");
+}
+
+void trace_exit(int code, const char* why) { trace_printf("exit", "%d, %s", code, why); }
+
+void trace_finish() {
+    if (trace_run.written) return;
+    trace_run.written = true;
+    trace_block_append(trace_run, std::getenv("MARIGOLD_TRACE"), clock_now());
+}
