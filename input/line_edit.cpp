@@ -14,7 +14,7 @@
 #include "input/keys.h"
 #include "term/output.h"
 
-EditTrace* edit_trace = nullptr;
+EditWatcher edit_watcher;
 
 namespace {
 
@@ -35,6 +35,11 @@ bool in_set(uint16_t c, const char* set) {
 bool is_mask_letter(char m) { return in_set(static_cast<uint8_t>(m), mask_letters); }
 
 int clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+
+// Bytes below 20h that are no editor key are no text either: drawn, 04h
+// would start a colour code and 0Ah break the row. Extended keys that are no
+// editor key have a low byte of 0, which would end the text there.
+bool is_text_key(uint16_t key) { return key >= 0x20 && (key & 0xFF) != 0; }
 
 // ---------------------------------------------------------------------------
 // The editor's state for the time of one call.
@@ -62,15 +67,20 @@ struct Field {
     bool hidden() const { return has(edit_hidden); }
     // The key being typed is the first of an edit_clear_first field.
     bool clearing() const { return has(edit_clear_first) && first_key; }
-    // A 0 would end the drawn text.
-    uint8_t fill_byte() const { return fill ? fill : static_cast<uint8_t>(' '); }
+    // A byte below 20h is no cell: 0 would end the drawn text, the others
+    // would act on the screen.
+    uint8_t fill_byte() const { return fill >= 0x20 ? fill : static_cast<uint8_t>(' '); }
 };
+
+// What the cell showing text index i shows.
+uint8_t byte_shown(const char* text, int length, int i, bool hidden, uint8_t fill) {
+    if (i < length) return hidden ? fill : static_cast<uint8_t>(text[i]);
+    return hidden ? static_cast<uint8_t>(' ') : fill;
+}
 
 // What one cell of the window shows; k counts from the window's left edge.
 char cell_byte(const Field& f, int k) {
-    const int i = f.window_start + k;
-    if (i < f.length) return static_cast<char>(f.hidden() ? f.fill_byte() : static_cast<uint8_t>(f.text[i]));
-    return static_cast<char>(f.hidden() ? ' ' : f.fill_byte());
+    return static_cast<char>(byte_shown(f.text.data(), f.length, f.window_start + k, f.hidden(), f.fill_byte()));
 }
 
 // Cells first_cell .. width - 1 as one text.
@@ -81,11 +91,17 @@ std::array<char, screen_columns + 1> window_cells(const Field& f, int first_cell
     return cells;
 }
 
+// Cells go straight into the local screen (door_printf_at), so a window
+// whose last cell is the screen's last column neither wraps nor scrolls the
+// screen; the caller gets the same bytes after the cursor move and colour.
+// No cell holds a byte below 20h, so none of them reads as a colour code.
+void draw_cells_at(const Field& f, int column, const char* cells) {
+    door_printf_at(f.row, column, f.edit_attr, "%s", cells);
+}
+
 void draw_from_cell(const Field& f, int first_cell) {
     first_cell = clamp(first_cell, 0, f.width);
-    door_goto(f.row, f.col + first_cell);
-    door_set_color(f.edit_attr);
-    door_puts(window_cells(f, first_cell).data());
+    draw_cells_at(f, f.col + first_cell, window_cells(f, first_cell).data());
 }
 
 void redraw_full(const Field& f) { draw_from_cell(f, 0); }
@@ -98,6 +114,19 @@ int column_of_index(const Field& f) { return f.col + f.index - f.window_start; }
 // column and the column before the right limit.
 void keep_cursor_in_window(Field& f) {
     f.cursor_column = clamp(f.cursor_column, f.col, f.right_limit - 1);
+}
+
+// Whatever a key did, the window starts inside the text and at most one
+// window's width before the index (a full text of a fixed-length field
+// keeps its index right after the window); a window moved here is drawn
+// again.
+void keep_index_in_window(Field& f) {
+    f.index = clamp(f.index, 0, f.length);
+    const int start = clamp(f.window_start, std::max(f.index - f.width, 0), f.index);
+    if (start == f.window_start) return;
+    f.window_start = start;
+    f.cursor_column = column_of_index(f);
+    redraw_full(f);
 }
 
 // ---------------------------------------------------------------------------
@@ -193,9 +222,8 @@ uint8_t fixed_byte_at(const Field& f, int i) {
 }
 
 void echo_at_cursor(const Field& f, uint8_t stored) {
-    door_goto(f.row, f.cursor_column);
-    door_set_color(f.edit_attr);
-    door_putc(f.hidden() ? f.fill_byte() : stored);
+    const char cell[2] = {static_cast<char>(f.hidden() ? f.fill_byte() : stored), '\0'};
+    draw_cells_at(f, f.cursor_column, cell);
 }
 
 // The first typed byte of an edit_clear_first field replaces the whole old
@@ -311,8 +339,11 @@ bool type_key(Field& f, uint16_t key, char* buffer) {
         bool cleared = false;
         const TypeOutcome typed = type_once(f, key, cleared);
         if (typed == TypeOutcome::refused) return false;
+        // Bytes an insert pushed right are shown before the field ends.
+        const bool drawn_first = typed == TypeOutcome::finish && f.index < f.length;
+        if (drawn_first) move_cursor_after_typing(f);
         if (typed == TypeOutcome::finish && finish_field(f, buffer)) return true;
-        move_cursor_after_typing(f);
+        if (!drawn_first) move_cursor_after_typing(f);
         if (!f.literal) return false;
         f.literal = false;
         // At the field's end the index may be taken back onto the literal;
@@ -332,9 +363,11 @@ int16_t result_of_key(uint16_t key) {
     }
 }
 
-void record_trace(const Field& f) {
-    if (!edit_trace) return;
-    *edit_trace = {f.index, f.cursor_column, f.window_start, f.length};
+void show_watcher(const Field& f, bool ended) {
+    if (!edit_watcher.seen) return;
+    const EditState state{f.row, f.col, f.width, f.max_len, f.length, f.index, f.window_start,
+                          f.cursor_column, f.text.data(), f.fill_byte(), f.hidden(), ended};
+    edit_watcher.seen(state, edit_watcher.ctx);
 }
 
 // Sets up the field; returns 0 when the editor does not run.
@@ -352,6 +385,9 @@ bool open_field(Field& f, const char* buffer) {
 
     f.length = static_cast<int>(strnlen(buffer, static_cast<std::size_t>(f.max_len)));
     std::memcpy(f.text.data(), buffer, static_cast<std::size_t>(f.length));
+    // A prefilled control byte shows and stays as a blank, like any cell.
+    for (int i = 0; i < f.length; ++i)
+        if (static_cast<uint8_t>(f.text[i]) < 0x20) f.text[i] = ' ';
     f.right_limit = f.col + (f.max_len < f.width ? f.max_len + 1 : f.width);
     f.cursor_column = f.col;
     return true;
@@ -379,14 +415,16 @@ KeyOutcome act_on_key(Field& f, uint16_t key) {
         case key_esc: return f.has(edit_esc_cancels) ? KeyOutcome::cancel : KeyOutcome::go_on;
         default: break;
     }
-    // Extended keys that are no editor key have a low byte of 0: never a
-    // byte to store (it would end the text there).
-    return (key & 0xFF) != 0 ? KeyOutcome::typed : KeyOutcome::go_on;
+    return is_text_key(key) ? KeyOutcome::typed : KeyOutcome::go_on;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+uint8_t edit_cell_shown(const EditState& s, int k) {
+    return byte_shown(s.text, s.length, s.window_start + k, s.hidden, s.fill);
+}
 
 uint16_t field_mask_check(const char* text, const char* mask, int pos, uint16_t c) {
     if (c == 0 || !mask || pos < 0 || pos >= static_cast<int>(std::strlen(mask))) return c;
@@ -452,26 +490,26 @@ int16_t door_edit_field(int row, int col, int width, int max_len, char* buffer, 
     f.options = options;
     if (!open_field(f, buffer)) return edit_none;
 
-    door_printf_at(f.row, f.col, f.edit_attr, "%s", window_cells(f, 0).data());
+    redraw_full(f);
+    keep_cursor_in_window(f);
+    show_watcher(f, false);
 
     uint16_t end_key = 0;
     for (;;) {
-        keep_cursor_in_window(f);
         door_goto(f.row, f.cursor_column);
         const uint16_t key = door_get_key(1);
         const KeyOutcome outcome = act_on_key(f, key);
-        if (outcome == KeyOutcome::cancel || (outcome == KeyOutcome::finish && finish_field(f, buffer))) {
+        if (outcome == KeyOutcome::cancel || (outcome == KeyOutcome::finish && finish_field(f, buffer)))
             end_key = key;
-            break;
-        }
-        if (outcome == KeyOutcome::typed && type_key(f, key, buffer)) {
+        else if (outcome == KeyOutcome::typed && type_key(f, key, buffer))
             end_key = key_enter;
-            break;
-        }
+        keep_index_in_window(f);
+        keep_cursor_in_window(f);
+        if (end_key != 0) break;
+        show_watcher(f, false);
     }
 
-    keep_cursor_in_window(f);
-    record_trace(f);
+    show_watcher(f, true);
     if (!f.has(edit_no_final_draw) && !f.hidden())
         door_printf_at(f.row, f.col, done_attr, "%-*.*s", f.width, f.width, buffer);
     return result_of_key(end_key);

@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "door/door_control.h"
+#include "input/keys.h"
 #include "input/line_edit.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/link.h"
 #include "term/fossil.h"
+#include "term/local_screen.h"
 
 namespace {
 
@@ -147,10 +150,10 @@ protected:
         door.status_page = 9;
         door.start_time = clock_now();
         door.last_activity = door.start_time;
-        edit_trace = &trace;
+        edit_watcher = {keep_last, &trace};
     }
     void TearDown() override {
-        edit_trace = nullptr;
+        edit_watcher = {};
         fossil_deinit(door.com_port);
         keyboard_close();
         close(kb_write);
@@ -186,7 +189,9 @@ protected:
         EXPECT_EQ(keyboard_pending(), 0);
     }
 
-    EditTrace trace{-1, -1, -1, -1};
+    static void keep_last(const EditState& s, void* ctx) { *static_cast<EditState*>(ctx) = s; }
+    // The editor's state when the field ended (or was last seen).
+    EditState trace{};
 };
 
 class FieldEditor : public EditorLink, public testing::WithParamInterface<FieldCase> {};
@@ -461,6 +466,149 @@ TEST_F(EditorLink, MaximumIsCutToTheWorkText) {
         ++left;
     }
     EXPECT_EQ(left, 46);
+}
+
+// ---------------------------------------------------------------------------
+// What holds after every key, whatever the keys: the window starts inside the
+// text, the index lies in the text and the text within its maximum, and the
+// local screen's cells show the text window.
+
+struct InvariantCheck {
+    std::vector<std::string> faults;
+    int states = 0;
+
+    static void seen(const EditState& s, void* ctx) {
+        auto& check = *static_cast<InvariantCheck*>(ctx);
+        ++check.states;
+        const std::string at = " (state " + std::to_string(check.states) + ")";
+        if (s.window_start < 0 || s.window_start > s.length)
+            check.faults.push_back("window start " + std::to_string(s.window_start) + " outside length " +
+                                   std::to_string(s.length) + at);
+        if (s.index < 0 || s.index > s.length)
+            check.faults.push_back("index " + std::to_string(s.index) + " outside length " +
+                                   std::to_string(s.length) + at);
+        if (s.length > s.max_len) check.faults.push_back("length past the maximum" + at);
+        if (std::strlen(s.text) != static_cast<std::size_t>(s.length))
+            check.faults.push_back("text not ended at its length" + at);
+        std::string shown, want;
+        for (int k = 0; k < s.width; ++k) {
+            shown += static_cast<char>(screen_read_char(s.row, s.col + k));
+            want += static_cast<char>(edit_cell_shown(s, k));
+        }
+        if (shown != want) check.faults.push_back("screen shows '" + shown + "', window is '" + want + "'" + at);
+    }
+};
+
+class EditorInvariants : public EditorLink {
+protected:
+    InvariantCheck check;
+    void SetUp() override {
+        EditorLink::SetUp();
+        edit_watcher = {InvariantCheck::seen, &check};
+    }
+    void expect_no_fault() {
+        EXPECT_GT(check.states, 0);
+        for (const std::string& f : check.faults) ADD_FAILURE() << f;
+    }
+};
+
+TEST_F(EditorInvariants, WindowStartNeverPassesTheEndOfTheText) {
+    char buffer[8] = {};
+    send_keys(Side::caller, typed("xxx\x7f\x7f\x7f\r"));
+    EXPECT_EQ(door_edit_field(row, col, 2, 0, buffer, "))))", nullptr, '.', edit_attr, done_attr,
+                              edit_no_final_draw),
+              edit_accepted);
+    EXPECT_EQ(std::string(buffer), ")");
+    expect_no_fault();
+}
+
+TEST_F(EditorInvariants, WindowEndingAtTheLastColumnOfTheBottomRowDoesNotScroll) {
+    // The door's window leaves the screen's last row to the status line.
+    con_window(1, 1, 80, 24);
+    screen_write_cells(0, 0, 'M', 80, 0x07);
+    char buffer[16] = {};
+    send_keys(Side::sysop, typed("abcdefghij") + std::vector<uint16_t>{LEFT, BS, HOME, DELETE, END} +
+                               typed("k\r"));
+    EXPECT_EQ(door_edit_field(23, 70, 10, 10, buffer, nullptr, nullptr, '.', edit_attr, done_attr, 0),
+              edit_accepted);
+    con_reset();
+    EXPECT_EQ(std::string(buffer), "bcdefgijk");
+    char top[81];
+    screen_read_text(0, 0, 80, top);
+    EXPECT_EQ(std::string(top), std::string(80, 'M'));
+    expect_no_fault();
+}
+
+TEST_F(EditorInvariants, InsertIntoAFieldThatBecomesFullIsShownBeforeItEnds) {
+    char buffer[8] = "abc";
+    send_keys(Side::caller, std::vector<uint16_t>{END, LEFT} + typed("X"));
+    EXPECT_EQ(door_edit_field(row, col, 4, 4, buffer, nullptr, nullptr, '.', edit_attr, done_attr,
+                              edit_auto_enter | edit_no_final_draw),
+              edit_accepted);
+    EXPECT_EQ(std::string(buffer), "abXc");
+    char shown[5];
+    screen_read_text(row, col, 4, shown);
+    EXPECT_EQ(std::string(shown), "abXc");
+    expect_no_fault();
+}
+
+TEST_F(EditorInvariants, ControlBytesTypedAreNoText) {
+    // 04h and two digits would draw as a colour change, 0Ah would break the
+    // row; a prefilled one shows and stays as a blank.
+    char buffer[16] = "p\x04q";
+    send_keys(Side::caller, std::vector<uint16_t>{END} + typed("a\x04" "1Fb\x0a\x01\x1f" "c\r"));
+    EXPECT_EQ(door_edit_field(row, col, 10, 10, buffer, nullptr, nullptr, '.', edit_attr, done_attr, 0),
+              edit_accepted);
+    EXPECT_EQ(std::string(buffer), "p qa1Fbc");
+    const std::string sent = received();
+    EXPECT_EQ(sent.find_first_of(std::string("\x01\x04\x0a\x1f", 4)), std::string::npos);
+    EXPECT_NE(sent.find(done("p qa1Fbc  ")), std::string::npos);
+    expect_no_fault();
+}
+
+// Key streams drawn at random (fixed seeds) over fields of every shape.
+TEST_F(EditorInvariants, AnyKeyStreamKeepsTheInvariants) {
+    struct Shape {
+        int row, col, width, max_len;
+        const char* mask;
+        const char* templ;
+    };
+    const Shape shapes[] = {
+        {5, 10, 2, 0, "))))", nullptr}, {23, 70, 10, 12, nullptr, nullptr}, {5, 10, 4, 4, nullptr, nullptr},
+        {5, 10, 10, 5, nullptr, nullptr}, {5, 10, 3, 8, "##/##-XX", nullptr}, {5, 10, 0, 0, "M?M?", "  - "},
+        {5, 75, 20, 30, nullptr, nullptr}, {5, 10, 1, 3, nullptr, nullptr},
+    };
+    const std::vector<uint16_t> key_set = {'a', 'b', ' ', '1', 0xA4, 0x04, 0x0A, BS, DEL, HOME, END,
+                                           LEFT, RIGHT, INSERT, DELETE};
+    const uint16_t option_set[] = {edit_no_final_draw, edit_hidden, edit_auto_enter, edit_clear_first};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int stream = 0; stream < 400; ++stream) {
+        const Shape& shape = shapes[stream % std::size(shapes)];
+        uint16_t options = 0;
+        for (uint16_t o : option_set)
+            if (next(3) == 0) options |= o;
+        std::vector<uint16_t> keys;
+        const uint32_t count = 1 + next(30);
+        for (uint32_t i = 0; i < count; ++i) keys.push_back(key_set[next(key_set.size())]);
+        keys.push_back(ENTER);
+        char buffer[64] = {};
+        const uint32_t prefill = next(12);
+        for (uint32_t i = 0; i < prefill; ++i) buffer[i] = static_cast<char>('p' + i % 3);
+        send_keys(Side::sysop, keys);
+        door_edit_field(shape.row, shape.col, shape.width, shape.max_len, buffer, shape.mask, shape.templ,
+                        '.', edit_attr, done_attr, options);
+        door_flush_input();
+        received();
+        if (!check.faults.empty()) {
+            ADD_FAILURE() << "stream " << stream << ", options " << options;
+            break;
+        }
+    }
+    expect_no_fault();
 }
 
 // ---------------------------------------------------------------------------
