@@ -81,6 +81,7 @@ struct Line {
 
 Line line;
 void (*idle_hook)() = nullptr;
+void (*open_check)(int fd) = nullptr;
 bool in_idle_hook = false;
 bool restore_registered = false;
 
@@ -228,6 +229,10 @@ void apply_raw_to_saved() {
 // ---- opening -------------------------------------------------------------
 
 void adopt(int in_fd, int out_fd, Origin origin) {
+    if (open_check) {
+        open_check(in_fd);
+        if (out_fd != in_fd) open_check(out_fd);
+    }
     line.origin = origin;
     line.in = make_endpoint(in_fd, origin);
     line.out = out_fd == in_fd ? line.in : make_endpoint(out_fd, origin);
@@ -337,14 +342,7 @@ bool connect_line(const char* setting, int com_port) {
         return true;
     }
     Text<256> path;
-    if (s == "serial") {
-        if (com_port < 0 || com_port > 255) return false;
-        text_printf(path, "/dev/ttyS%d", com_port);
-    } else if (s.starts_with("/")) {
-        text_set(path, s);
-    } else {
-        return false;
-    }
+    if (!link_named_device(com_port, path)) return false;
     const int fd = serial_open(path.c_str());
     if (fd < 0) return false;
     adopt(fd, fd, Origin::own_serial);
@@ -664,6 +662,21 @@ void link_flow_control(int mask) {
     if (mask & 2) t.c_cflag |= CRTSCTS;
     tcsetattr(line.out.fd, TCSANOW, &t);
 }
+
+int link_named_device(int com_port, Text<256>& path) {
+    const char* setting = std::getenv("MARIGOLD_LINK");
+    const std::string_view s(setting ? setting : "");
+    if (s == "serial") {
+        if (com_port < 0 || com_port > 255) return 0;
+        text_printf(path, "/dev/ttyS%d", com_port);
+        return 1;
+    }
+    if (!s.starts_with("/")) return 0;
+    text_set(path, s);
+    return 1;
+}
+
+void link_set_open_check(void (*check)(int fd)) { open_check = check; }
 
 void link_named_descriptors(int& in_fd, int& out_fd) {
     in_fd = out_fd = -1;

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/text.h"
+
 int link_open(int com_port);  // 1 when the line is there
 void link_release();          // driver released, the connection itself stays
 // Ends the connection itself (descriptors the door opened are closed, an
@@ -39,5 +41,11 @@ void link_flow_control(int mask);
 // Descriptors MARIGOLD_LINK names (stdio: 0 and 1, fd:N: N), -1 when none;
 // the console decision compares these with the sysop's terminal.
 void link_named_descriptors(int& in_fd, int& out_fd);
+// The device MARIGOLD_LINK names (a path, or the serial port com_port; a
+// com_port below 0 is not known yet); 0 for a line that is no device.
+int link_named_device(int com_port, Text<256>& path);
+// Called with each descriptor of a line as it opens, before the door changes
+// its terminal modes: the console's guard against being the caller's line.
+void link_set_open_check(void (*check)(int fd));
 // Puts a terminal line back as it was found; for every exit path.
 void link_restore_terminal();

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,10 +42,26 @@ void open_standard_descriptors() {
     }
 }
 
+// The terminal a descriptor really reaches. One opened through /dev/tty or
+// /dev/console reports the number of that alias, not of the terminal behind
+// it; the terminal driver knows the real one.
+bool terminal_device(int fd, dev_t& dev) {
+    unsigned int encoded = 0;
+    if (!isatty(fd) || ioctl(fd, TIOCGDEV, &encoded) != 0) return false;
+    // The kernel's own encoding: 12 bits of major, 20 of minor, interleaved.
+    dev = makedev((encoded >> 8) & 0xfff, (encoded & 0xff) | ((encoded >> 12) & 0xfff00));
+    return true;
+}
+
 bool same_device(int a, int b) {
     struct stat sa, sb;
     if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-    if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+    if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) {
+        dev_t ra = sa.st_rdev, rb = sb.st_rdev;
+        terminal_device(a, ra);
+        terminal_device(b, rb);
+        return ra == rb;
+    }
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -56,8 +74,32 @@ bool is_controlling_terminal(int fd) {
     return session != -1 && session == getsid(0);
 }
 
+// The one rule for every kind of link: a line that is the sysop's terminal,
+// or any terminal of the door's own session, leaves the door without a
+// console, for the caller's bytes would be the sysop's keys.
 bool is_console_too(int console, int fd) {
     return fd >= 0 && (is_controlling_terminal(fd) || same_device(console, fd));
+}
+
+// The same rule for a device the link will open, judged by its name alone:
+// opening a modem line only to look at it and closing it again could drop
+// DTR and with it the caller. /dev/tty and /dev/console stand for a terminal
+// that cannot be told from the name, so they count as the console.
+bool names_console_device(int console, const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    if (major(st.st_rdev) == 5 && minor(st.st_rdev) <= 1) return true;
+    dev_t console_dev;
+    if (!terminal_device(console, console_dev)) return true;  // no way to tell them apart
+    return st.st_rdev == console_dev;
+}
+
+bool link_reaches_console(int console) {
+    int in_fd = -1, out_fd = -1;
+    link_named_descriptors(in_fd, out_fd);
+    if (is_console_too(console, in_fd) || is_console_too(console, out_fd)) return true;
+    Text<256> device;
+    return link_named_device(-1, device) && names_console_device(console, device.c_str());
 }
 
 // The sysop's console is the controlling terminal, and never the caller's:
@@ -68,13 +110,27 @@ int open_console() {
     if (want && std::strcmp(want, "tty") != 0) return -1;  // "none", or anything unknown
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
-    int in_fd = -1, out_fd = -1;
-    link_named_descriptors(in_fd, out_fd);
-    if (is_console_too(fd, in_fd) || is_console_too(fd, out_fd)) {
+    if (link_reaches_console(fd)) {
         close(fd);
         return -1;
     }
     return fd;
+}
+
+void close_console() {
+    renderer_close();
+    keyboard_close();
+    if (console_modes_saved) tcsetattr(console_fd, TCSANOW, &console_modes);
+    console_modes_saved = false;
+    close(console_fd);
+    console_fd = -1;
+}
+
+// A line whose device was not known at start (a serial port numbered by the
+// door information file) is judged again as it opens, before the link takes
+// over its modes: the console, given up now, leaves the terminal as found.
+void check_opened_line(int fd) {
+    if (console_fd >= 0 && is_console_too(console_fd, fd)) close_console();
 }
 
 LocalCharset local_charset() {
@@ -152,6 +208,7 @@ void platform_start() {
             console_fd = -1;
         }
     }
+    link_set_open_check(check_opened_line);
     std::atexit(end_at_exit);
 }
 

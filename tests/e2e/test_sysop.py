@@ -254,19 +254,27 @@ def wait_for_bytes(path, data, timeout=10.0):
 
 
 class CallerOnTheControllingTerminalTest(unittest.TestCase):
-    """MARIGOLD_LINK=stdio with the door's standard input and output being its
-    own controlling terminal (the tmux pane): that terminal is the caller's,
-    so the door has no local console on it."""
+    """The caller's line is the door's own controlling terminal (the tmux
+    pane), named as standard input and output or as a device path: that
+    terminal is the caller's, so the door has no local console on it."""
 
     WELCOME = b"\x1b[2J\x1b[1;1HWELCOME-SCREEN-MARK\r\n"
     MENU = b"\x1b[2J\x1b[1;1HMENU-SCREEN-MARK\r\n"
     BACK_TEXT = b"\xfe " + big5("請按任一鍵回到")
+    # stdio; the terminal's own alias; a device path that leads to the pane's
+    # pty through links (/dev/stdin -> /proc/self/fd/0 -> /dev/pts/N).
+    LINKS = ("stdio", "/dev/tty", "/dev/stdin")
 
     def test_sysop_keys_and_status_line_never_reach_the_callers_terminal(self):
+        for link in self.LINKS:
+            with self.subTest(link=link):
+                self.run_caller_on_the_console(link)
+
+    def run_caller_on_the_console(self, link):
         board = Board(sample=True, baud=38400, ansi=1,
                       files={"PWLWEL.ANS": self.WELCOME, "PWLTOP.ANS": self.MENU})
         self.addCleanup(board.cleanup)
-        door = TmuxDoor(board, link="stdio")
+        door = TmuxDoor(board, link=link)
         self.addCleanup(door.close)
         output = board.path("pane-output")
         door.tmux("pipe-pane", "-o", "-t", "door", "cat >> " + shlex.quote(output))
@@ -276,18 +284,23 @@ class CallerOnTheControllingTerminalTest(unittest.TestCase):
         door.keys("Space")
         door.wait_screen("MENU-SCREEN-MARK")
         # The sysop's keys typed on this terminal are the caller's bytes:
-        # shell, chat, hang-up, lock-out, keyboard, time and page keys.
-        door.keys("M-j", "M-c", "M-h", "M-l", "M-k", "PageUp", "PageDown",
+        # shell, chat, hang-up, lock-out, keyboard, time and page keys, and
+        # a command for the shell that Alt-J would have opened (`id`: none
+        # of its letters is a menu key).
+        door.keys("M-j")
+        door.type("id")
+        door.keys("Enter", "M-c", "M-h", "M-l", "M-k", "PageUp", "PageDown",
                   "F2", "F5", "F9", "F10", "F1")
         door.type("B")
         got = wait_for_bytes(output, self.BACK_TEXT)
         rows = door.screen()
         self.assertEqual(rows[24].strip(), "", "a status line on the caller's terminal")
-        self.assertFalse(any("Press key 'EXIT" in r for r in rows), rows)
+        self.assertFalse(any("Press key 'EXIT" in r or "uid=" in r for r in rows), rows)
         for text in ("站長借玩一下", "使用者:", "F8:說明", "Ctrl-R: 清除畫面", "所在地:"):
             self.assertNotIn(text.encode("utf-8"), got)
             self.assertNotIn(big5(text), got)
         self.assertNotIn(b"Press key 'EXIT", got)
+        self.assertNotIn(b"uid=", got)
         self.assertFalse(os.path.exists(door.rc_file), "the door ended before the key")
         door.type(" ")
         self.assertEqual(door.wait(), 0)

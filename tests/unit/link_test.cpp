@@ -238,6 +238,27 @@ TEST(LinkNames, DescriptorsNamedByTheSetting) {
     EXPECT_EQ(out, -1);
 }
 
+TEST(LinkNames, DeviceNamedByTheSetting) {
+    struct Case {
+        const char* value;
+        int com_port;
+        const char* device;  // nullptr: no device
+    };
+    const Case cases[] = {
+        {"serial", 2, "/dev/ttyS2"},  {"serial", -1, nullptr},  {"serial", 256, nullptr},
+        {"/dev/ttyUSB0", -1, "/dev/ttyUSB0"}, {"stdio", 0, nullptr}, {"fd:3", 0, nullptr},
+        {"tcp:127.0.0.1:23", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        set_link(c.value);
+        Text<256> path;
+        const int named = link_named_device(c.com_port, path);
+        EXPECT_EQ(named, c.device ? 1 : 0) << c.value;
+        if (c.device) EXPECT_STREQ(path.c_str(), c.device) << c.value;
+    }
+    unsetenv("MARIGOLD_LINK");
+}
+
 int closed_tcp_port() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -393,6 +414,31 @@ TEST(LinkSerial, DevicePathIsRawAndTakesTheFlowControlMask) {
     EXPECT_EQ(link_carrier(), 1);
     ASSERT_EQ(write(master, "7", 1), 1);
     EXPECT_EQ(link_receive(2000), '7');
+    link_close();
+    close(master);
+    close(slave);
+    unsetenv("MARIGOLD_LINK");
+}
+
+// The console's guard sees a device line as it opens, while its modes are
+// still as found, so that giving the console up leaves nothing changed.
+TEST(LinkSerial, OpenCheckSeesTheLineBeforeItsModesChange) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    static int seen_fd;
+    static tcflag_t seen_lflag;
+    seen_fd = -1;
+    seen_lflag = 0;
+    link_set_open_check([](int fd) {
+        seen_fd = fd;
+        seen_lflag = modes_of(fd).lflag;
+    });
+    set_link(name);
+    ASSERT_EQ(link_open(0), 1);
+    EXPECT_EQ(seen_fd, link_fd());
+    EXPECT_NE(seen_lflag & ICANON, 0u);
+    link_set_open_check(nullptr);
     link_close();
     close(master);
     close(slave);
