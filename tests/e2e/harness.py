@@ -7,6 +7,9 @@ the same inside a private tmux server of 80 x 25 so the sysop's screen can be
 read with capture-pane and typed on with send-keys.
 """
 import atexit
+import ctypes
+import ctypes.util
+import glob
 import os
 import select
 import shutil
@@ -21,7 +24,16 @@ SOURCE_DIR = os.environ.get("PINWALL_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", ".."))
 BIN = os.environ.get("PINWALL_BIN") or os.path.join(SOURCE_DIR, "build", "pinwall")
 SAMPLE_BOARD = os.path.join(SOURCE_DIR, "examples", "board")
-FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+def faketime_lib():
+    """libfaketime's preload library wherever this system keeps it (the
+    Debian package puts it under the multiarch library directory)."""
+    candidates = glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + glob.glob(
+        "/usr/lib*/faketime/libfaketime.so.1") + glob.glob("/usr/local/lib*/faketime/libfaketime.so.1")
+    if not candidates:
+        raise AssertionError("libfaketime.so.1 not found (Debian package libfaketime)")
+    return candidates[0]
 
 
 def dorinfo(bbs="Test BBS", sysop=("Sysop", "Chen"), port="COM1", baud=2400,
@@ -144,7 +156,7 @@ def door_env(link, console="none", faketime=None, extra=None):
         env["MARIGOLD_LINK"] = link
     env.setdefault("LANG", "C.UTF-8")
     if faketime:
-        env["LD_PRELOAD"] = FAKETIME_LIB
+        env["LD_PRELOAD"] = faketime_lib()
         env["FAKETIME"] = faketime
         env["FAKETIME_NO_CACHE"] = "1"
         env["DONT_FAKE_MONOTONIC"] = "1"
@@ -312,3 +324,83 @@ class TmuxDoor:
 def shlex_quote(s):
     import shlex
     return shlex.quote(s)
+
+
+class _VTermPos(ctypes.Structure):
+    _fields_ = [("row", ctypes.c_int), ("col", ctypes.c_int)]
+
+
+class _VTermCell(ctypes.Structure):
+    # VTermScreenCell: six code points, the width, the attribute bits in one
+    # unsigned int, then the foreground and background colours (a type byte
+    # followed by a palette index or three RGB bytes).
+    _fields_ = [("chars", ctypes.c_uint32 * 6), ("width", ctypes.c_char),
+                ("attrs", ctypes.c_uint), ("fg", ctypes.c_uint8 * 4), ("bg", ctypes.c_uint8 * 4)]
+
+
+_VTERM_COLOR_INDEXED = 0x01
+_VTERM_COLOR_DEFAULT_FG = 0x02
+
+
+class CallerScreen:
+    """What the caller's terminal shows: the bytes the caller received fed
+    into libvterm, 80 x 24 by default. fg(row, col) is the ANSI colour index
+    (0-7, None for the terminal's default) and bold(row, col) the bold bit,
+    which an ANSI caller's terminal shows as the bright colour."""
+
+    _lib = None
+
+    def __init__(self, data=b"", rows=24, cols=80, utf8=False):
+        if CallerScreen._lib is None:
+            path = ctypes.util.find_library("vterm")
+            if path is None:
+                raise AssertionError("libvterm not found (Debian package libvterm0)")
+            lib = ctypes.CDLL(path)
+            lib.vterm_new.restype = ctypes.c_void_p
+            lib.vterm_new.argtypes = [ctypes.c_int, ctypes.c_int]
+            lib.vterm_set_utf8.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            lib.vterm_obtain_screen.restype = ctypes.c_void_p
+            lib.vterm_obtain_screen.argtypes = [ctypes.c_void_p]
+            lib.vterm_screen_reset.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            lib.vterm_input_write.restype = ctypes.c_size_t
+            lib.vterm_input_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+            lib.vterm_screen_get_cell.argtypes = [ctypes.c_void_p, _VTermPos,
+                                                  ctypes.POINTER(_VTermCell)]
+            lib.vterm_free.argtypes = [ctypes.c_void_p]
+            CallerScreen._lib = lib
+        self.rows, self.cols = rows, cols
+        self._vt = self._lib.vterm_new(rows, cols)
+        self._lib.vterm_set_utf8(self._vt, 1 if utf8 else 0)
+        self._screen = self._lib.vterm_obtain_screen(self._vt)
+        self._lib.vterm_screen_reset(self._screen, 1)
+        self.feed(data)
+
+    def __del__(self):
+        if getattr(self, "_vt", None):
+            self._lib.vterm_free(self._vt)
+            self._vt = None
+
+    def feed(self, data):
+        if data:
+            self._lib.vterm_input_write(self._vt, data, len(data))
+
+    def _cell(self, row, col):
+        cell = _VTermCell()
+        self._lib.vterm_screen_get_cell(self._screen, _VTermPos(row, col), ctypes.byref(cell))
+        return cell
+
+    def char(self, row, col):
+        c = self._cell(row, col).chars[0]
+        return chr(c) if c else " "
+
+    def text(self, row):
+        return "".join(self.char(row, col) for col in range(self.cols)).rstrip()
+
+    def fg(self, row, col):
+        kind, index = self._cell(row, col).fg[0], self._cell(row, col).fg[1]
+        if kind & _VTERM_COLOR_DEFAULT_FG or not kind & _VTERM_COLOR_INDEXED:
+            return None
+        return index
+
+    def bold(self, row, col):
+        return bool(self._cell(row, col).attrs & 1)

@@ -1,0 +1,191 @@
+"""End-to-end tests of the one-liner door: the built program in a scratch
+board directory with a caller on a 127.0.0.1 TCP link. What the caller sees
+is the received bytes fed into libvterm. Run with ONELINERS_BIN naming the
+program; the kit's test harness comes from the source tree around it."""
+import os
+import resource
+import signal
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+os.environ.setdefault("PINWALL_BIN", os.environ.get("ONELINERS_BIN", os.path.join(HERE, "build", "oneliners")))
+import harness  # noqa: E402  (the path above first)
+
+WALL = "ONELINER.DAT"
+FIRST_WALL_ROW = 3
+FIELD_ROW = 15
+ASK = b"(Y/N) "
+COLOURS = b"7 white "
+BYE = b"go back to the board."
+# ANSI colour index of each PC colour 0-7 (PC 1 is blue, ANSI 4 is).
+ANSI_OF_PC = [0, 4, 2, 6, 1, 5, 3, 7]
+
+
+def wall_bytes(lines):
+    return b"".join(b"%d\t%s\t%s\r\n" % (attr, name, text) for attr, name, text in lines)
+
+
+TEN = [(9 + i % 7, b"Caller %d" % i, b"line number %d" % i) for i in range(10)]
+
+
+class WallCase(unittest.TestCase):
+    def board(self, wall=None, **info):
+        info.setdefault("baud", 38400)  # no pacing between characters
+        board = harness.Board(**info)
+        self.addCleanup(board.cleanup)
+        if wall is not None:
+            board.write(WALL, wall)
+        return board
+
+    def door(self, board, **kw):
+        door = harness.Door(board, **kw)
+        self.addCleanup(door.kill)
+        self.assertIsNotNone(door.caller, "the door never called the test's caller")
+        return door
+
+    def leave(self, door):
+        door.caller.recv_until(BYE)
+        door.caller.send(b" ")
+        return door.wait()
+
+    def add_line(self, door, typed, colour_key):
+        c = door.caller
+        c.recv_until(ASK)
+        c.send(b"y")
+        c.recv_until(b"ESC to leave it):")
+        c.send(typed + b"\r")
+        c.recv_until(COLOURS)
+        start = c.mark()
+        c.send(colour_key)
+        c.recv_until(BYE, start=start)
+        return harness.CallerScreen(c.received)
+
+    def assert_no_temp_files(self, board):
+        self.assertEqual(sorted(n for n in os.listdir(board.dir) if n.startswith(WALL) and n != WALL), [])
+
+
+class AddingALine(WallCase):
+    def test_the_new_line_ends_the_wall_in_its_colour_and_the_oldest_goes(self):
+        board = self.board(wall_bytes(TEN))
+        door = self.door(board)
+        screen = self.add_line(door, b"Hello, wall", b"2")
+        self.assertEqual(self.leave(door), 0)
+
+        # The caller sees lines 1-9 moved up and their own line last.
+        for i in range(9):
+            self.assertEqual(screen.text(FIRST_WALL_ROW + i), "  Caller %d: line number %d" % (i + 1, i + 1))
+        last = FIRST_WALL_ROW + 9
+        self.assertEqual(screen.text(last), "  Lin Mei: Hello, wall")
+        name_col, text_col = 2, len("  Lin Mei: ")
+        # Key 2 is bright green (PC 10): the name in green, the text bright.
+        self.assertEqual((screen.fg(last, name_col), screen.bold(last, name_col)), (ANSI_OF_PC[2], False))
+        self.assertEqual((screen.fg(last, text_col), screen.bold(last, text_col)), (ANSI_OF_PC[2], True))
+        # The lines before keep the colours their callers chose.
+        attr = TEN[1][0]
+        self.assertEqual(screen.fg(FIRST_WALL_ROW, text_col + 1), ANSI_OF_PC[attr & 7])
+
+        self.assertEqual(board.read(WALL), wall_bytes(TEN[1:] + [(10, b"Lin Mei", b"Hello, wall")]))
+        self.assert_no_temp_files(board)
+        self.assertIn(b"Lin Mei left a line", board.read("MGOLD.LOG"))
+
+    def test_first_line_on_a_new_wall(self):
+        board = self.board()
+        door = self.door(board)
+        screen = self.add_line(door, b"First!", b"7")
+        self.assertEqual(self.leave(door), 0)
+        self.assertEqual(screen.text(FIRST_WALL_ROW), "  Lin Mei: First!")
+        self.assertEqual(board.read(WALL), b"15\tLin Mei\tFirst!\r\n")
+
+    def test_typing_stops_at_sixty_bytes_and_control_bytes_are_dropped(self):
+        board = self.board()
+        door = self.door(board)
+        # The field takes no byte past its width; the control byte 01h
+        # reaches the text and is dropped before the line is stored.
+        self.add_line(door, b"ab\x01" + b"x" * 70, b"1")
+        self.assertEqual(self.leave(door), 0)
+        self.assertEqual(board.read(WALL), b"9\tLin Mei\tab" + b"x" * 57 + b"\r\n")
+
+    def test_a_tty_caller_types_with_plain_line_input(self):
+        board = self.board(ansi=0)
+        door = self.door(board)
+        c = door.caller
+        c.recv_until(ASK)
+        c.send(b"y")
+        c.recv_until(b"\n\r> ")
+        c.send(b"plain\r")
+        c.recv_until(COLOURS)
+        c.send(b"3")
+        self.assertEqual(self.leave(door), 0)
+        self.assertNotIn(b"\x1b", c.received)  # TTY: no control codes at all
+        self.assertEqual(board.read(WALL), b"11\tLin Mei\tplain\r\n")
+
+
+class LeavingTheWallAlone(WallCase):
+    def test_no_and_esc_change_nothing(self):
+        for answer in (b"n", b"y\x1b"):
+            with self.subTest(answer=answer):
+                board = self.board(wall_bytes(TEN[:3]))
+                door = self.door(board)
+                door.caller.recv_until(ASK)
+                door.caller.send(answer)
+                self.assertEqual(self.leave(door), 0)
+                self.assertEqual(board.read(WALL), wall_bytes(TEN[:3]))
+
+    def test_lines_not_in_the_format_are_shown_and_kept(self):
+        odd = b"written by hand\r\n" + b"z" * 1000 + b"\r\n"
+        board = self.board(odd)
+        door = self.door(board)
+        screen = self.add_line(door, b"new", b"4")
+        self.assertEqual(self.leave(door), 0)
+        self.assertEqual(screen.text(FIRST_WALL_ROW), "  written by hand")
+        # An overlong line keeps what fits the wall's text.
+        self.assertEqual(screen.text(FIRST_WALL_ROW + 1), "  " + "z" * 60)
+        self.assertEqual(board.read(WALL), b"7\t\twritten by hand\r\n7\t\t" + b"z" * 60 +
+                         b"\r\n12\tLin Mei\tnew\r\n")
+
+
+class Failures(WallCase):
+    def test_an_unreadable_wall_is_left_alone(self):
+        board = self.board()
+        os.mkdir(board.path(WALL))  # there, but no file to read
+        door = self.door(board)
+        door.caller.recv_until(b"nothing can be added.")
+        self.assertNotIn(ASK, door.caller.received)
+        self.assertEqual(self.leave(door), 0)
+        self.assertTrue(os.path.isdir(board.path(WALL)))
+
+    def test_a_failed_save_keeps_the_old_wall_and_says_so(self):
+        board = self.board(wall_bytes(TEN))
+
+        def limit_file_size():  # every write past 256 bytes fails
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (256, 256))
+        door = self.door(board, preexec_fn=limit_file_size)
+        c = door.caller
+        c.recv_until(ASK)
+        c.send(b"y")
+        c.recv_until(b"ESC to leave it):")
+        c.send(b"lost\r")
+        c.recv_until(COLOURS)
+        c.send(b"1")
+        c.recv_until(b"could not be saved")
+        c.send(b" ")
+        self.assertEqual(self.leave(door), 0)
+        self.assertEqual(board.read(WALL), wall_bytes(TEN))
+        self.assert_no_temp_files(board)
+
+    def test_the_caller_hanging_up_while_typing_keeps_the_wall(self):
+        board = self.board(wall_bytes(TEN))
+        door = self.door(board)
+        door.caller.recv_until(ASK)
+        door.caller.send(b"yhalf a li")
+        door.caller.recv_until(b"half a li")
+        door.caller.close()
+        self.assertEqual(door.wait(), 1)  # carrier lost
+        self.assertEqual(board.read(WALL), wall_bytes(TEN))
+
+
+if __name__ == "__main__":
+    unittest.main()

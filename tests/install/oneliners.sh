@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and builds the one-liner door from
+# a copy of its sources against that prefix alone, once through the CMake
+# package and once through pkg-config; then runs the door's own end-to-end
+# tests on the CMake-built program.
+#   oneliners.sh BUILD_DIR SOURCE_DIR  (EXTRA_CXXFLAGS: flags the kit was built with)
+set -euo pipefail
+build=$1
+source=$2
+work=$(mktemp -d /tmp/marigold-install-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+# The door and its sample board, without any door file (the board writes those).
+[ -x "$prefix/bin/pinwall" ] || fail "bin/pinwall missing"
+[ -f "$prefix/share/pinwall/board/PINWAL.DAT" ] || fail "sample board missing"
+if find "$prefix/share/pinwall" -iname 'DORINFO*' -o -iname 'DOOR*.SYS' -o -iname 'EXITINFO.BBS' | grep -q .; then
+  fail "a door file was installed"
+fi
+for f in lib/libmarigold.a lib/cmake/Marigold/MarigoldConfig.cmake lib/pkgconfig/marigold.pc; do
+  [ -f "$prefix/$f" ] || fail "$f missing"
+done
+
+# Every installed header stands on its own with the installed ones beside it.
+headers=$(cd "$prefix/include/marigold" && find . -name '*.h' | sort)
+[ -n "$headers" ] || fail "no headers installed"
+for h in $headers; do
+  echo "#include \"${h#./}\"" | c++ -std=c++20 -fsyntax-only -I"$prefix/include/marigold" -x c++ - ||
+    fail "$h does not compile on its own"
+done
+
+# A copy of the sources, so nothing of the source tree is in reach.
+cp -r "$source/examples/oneliners" "$work/src"
+rm -rf "$work/src/build"
+cmake -S "$work/src" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_FLAGS="${EXTRA_CXXFLAGS:-}" -DCMAKE_EXE_LINKER_FLAGS="${EXTRA_CXXFLAGS:-}" >/dev/null
+cmake --build "$work/build" >/dev/null || cmake --build "$work/build"
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# shellcheck disable=SC2046,SC2086
+c++ ${EXTRA_CXXFLAGS:-} $(pkg-config --cflags marigold) "$work"/src/*.cpp $(pkg-config --libs marigold) \
+    -o "$work/oneliners-pc" || fail "the door does not build with pkg-config"
+
+cd "$source/examples/oneliners"
+ONELINERS_BIN=$work/build/oneliners python3 -m unittest -v test_oneliners
