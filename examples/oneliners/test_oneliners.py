@@ -101,11 +101,10 @@ class AddingALine(WallCase):
     def test_typing_stops_at_sixty_bytes_and_control_bytes_are_dropped(self):
         board = self.board()
         door = self.door(board)
-        # The field takes no byte past its width; the control byte 01h
-        # reaches the text and is dropped before the line is stored.
+        # The field takes no control byte and no byte past its width.
         self.add_line(door, b"ab\x01" + b"x" * 70, b"1")
         self.assertEqual(self.leave(door), 0)
-        self.assertEqual(board.read(WALL), b"9\tLin Mei\tab" + b"x" * 57 + b"\r\n")
+        self.assertEqual(board.read(WALL), b"9\tLin Mei\tab" + b"x" * 58 + b"\r\n")
 
     def test_a_tty_caller_types_with_plain_line_input(self):
         board = self.board(ansi=0)
