@@ -486,10 +486,10 @@ int read_exit_info(Text<60>& info_path) {
     settle_record_dir(info_path);
 
     const DosPath name = dos_find(record_name(info_path).c_str());
-    UniqueFd file(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(dos_open_regular(name.c_str(), O_RDONLY));
     if (file.fd < 0) return 0;
     struct stat st {};
-    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (fstat(file.fd, &st) != 0) return 0;
 
     const int kind = exitinfo_kind_of_size(static_cast<long>(st.st_size));
     if (kind == 0) {

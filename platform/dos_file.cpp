@@ -94,6 +94,30 @@ void sync_directory(const DosPath& dir) {
 
 }  // namespace
 
+int dos_open_regular(const char* path, int flags, mode_t mode) {
+    struct stat before;
+    const bool existed = stat(path, &before) == 0;
+    if (existed && !S_ISREG(before.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!existed && !(flags & O_CREAT)) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    // The name may have been changed into something else between the look
+    // and the open; the descriptor itself is what counts.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 DosPath dos_find(const char* name) { return resolve(name); }
 DosPath dos_target(const char* name) { return resolve(name); }
 
@@ -127,9 +151,10 @@ int dos_text_open(DosTextReader& r, const char* name) {
     r.at_eof = false;
     r.failed = false;
     DosPath p = dos_find(name);
-    struct stat st;
-    if (stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
-    r.f = std::fopen(p.c_str(), "rbe");
+    const int fd = dos_open_regular(p.c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    r.f = fdopen(fd, "rb");
+    if (!r.f) close(fd);
     return r.f != nullptr;
 }
 
@@ -167,7 +192,7 @@ std::size_t dos_text_gets(DosTextReader& r, char* buf, std::size_t size) {
 int dos_read_all(const char* name, std::string& out) {
     out.clear();
     DosPath p = dos_find(name);
-    UniqueFd file(open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(dos_open_regular(p.c_str(), O_RDONLY));
     if (file.fd < 0) return 0;
     char block[4096];
     for (;;) {
@@ -216,8 +241,9 @@ int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& e
     mode_t mode = 0644;
     struct stat old;
     if (stat(target.c_str(), &old) == 0) {
-        if (S_ISDIR(old.st_mode)) {
-            describe_error(error, "cannot write", target.c_str(), EISDIR);
+        // A FIFO, a device or a directory the sysop put there is left alone.
+        if (!S_ISREG(old.st_mode)) {
+            describe_error(error, "cannot write", target.c_str(), S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
             return 0;
         }
         mode = old.st_mode & 07777;

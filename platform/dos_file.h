@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 
+#include <sys/types.h>
+
 #include "platform/text.h"
 
 using DosPath = Text<256>;
@@ -28,6 +30,18 @@ int dos_exists(const char* name);
 long dos_file_size(const char* name);
 // Modification time in seconds, -1 when unknown.
 long long dos_file_mtime(const char* name);
+
+// The one way the door opens a file of the board or node directory (screen
+// files, the note, PINWAL.DAT, the door files, EXITINFO.BBS, the log, the
+// trace). `path` is used as given (resolve DOS names first); `flags` are
+// open(2) flags such as O_RDONLY or O_WRONLY | O_APPEND | O_CREAT. The open
+// never blocks (a FIFO with no writer, a device) and the descriptor is kept
+// only when it is a regular file after links are followed: anything else
+// counts as missing. A device is never opened at all where its name already
+// shows it is one, since opening some devices has effects. Returns the
+// descriptor (close-on-exec, never a controlling terminal), or -1 with errno
+// set (ENOENT for a missing file, EINVAL for one that is no regular file).
+int dos_open_regular(const char* path, int flags, mode_t mode = 0644);
 
 // A file read in text mode, with the stream's end-of-file flag: it becomes
 // set when a read had to fetch more and found nothing (or found 1Ah).

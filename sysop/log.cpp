@@ -131,7 +131,7 @@ int door_log_open() {
         return 1;
     }
     const DosPath name = dos_target(door.log_path.c_str());
-    log_fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    log_fd = dos_open_regular(name.c_str(), O_WRONLY | O_APPEND | O_CREAT);
     if (log_fd < 0) return 0;
     door.log_open = 1;
     if (door.log_events) door_log(door.log_texts[0], door.user_name.c_str());

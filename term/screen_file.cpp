@@ -85,12 +85,6 @@ ssize_t read_some(int fd, uint8_t* buf, std::size_t size) {
     }
 }
 
-// A directory opens on Linux but not on DOS; it is no screen file.
-bool is_regular_file(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 void screen_file_byte(uint8_t ch) {
@@ -104,8 +98,8 @@ int door_send_file(const char* name) {
     ScreenName chosen = std::strchr(wanted.c_str(), '.') != nullptr ? wanted : choose_version(wanted);
 
     DosPath path = dos_find(chosen.c_str());
-    UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0 || !is_regular_file(file.fd)) return 0;
+    UniqueFd file(dos_open_regular(path.c_str(), O_RDONLY));
+    if (file.fd < 0) return 0;
 
     uint8_t block[read_block];
     for (;;) {

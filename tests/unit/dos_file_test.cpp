@@ -129,3 +129,62 @@ TEST(DosReplaceFile, AWriteThatCannotCompleteKeepsTheOldFile) {
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(b.dir)) ++entries;
     EXPECT_EQ(entries, 1) << "temporary file left behind";
 }
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+// Nothing the board holds can make an open wait: a FIFO with no writer (the
+// open would block), a FIFO with a reader, a device or a directory counts as
+// missing, by its name and through links alike.
+TEST(DosOpenRegular, OnlyRegularFilesOpenAndNothingBlocks) {
+    BoardDir b;
+    b.write("NOTE.ANS", "note");
+    ASSERT_EQ(mkfifo((b.dir / "FIFO.ANS").c_str(), 0644), 0);
+    std::filesystem::create_directory(b.dir / "DIR.ANS");
+    std::filesystem::create_symlink(b.dir / "NOTE.ANS", b.dir / "LINK.ANS");
+    std::filesystem::create_symlink(b.dir / "FIFO.ANS", b.dir / "FIFOLINK.ANS");
+    std::filesystem::create_symlink("/dev/zero", b.dir / "DEV.ANS");
+    struct Case {
+        const char* name;
+        int flags;
+        int opens;
+        int err;  // errno when it does not
+    } cases[] = {
+        {"NOTE.ANS", O_RDONLY, 1, 0},
+        {"LINK.ANS", O_RDONLY, 1, 0},
+        {"NOTE.ANS", O_WRONLY | O_APPEND | O_CREAT, 1, 0},
+        {"NEW.LOG", O_WRONLY | O_APPEND | O_CREAT, 1, 0},
+        {"MISSING.ANS", O_RDONLY, 0, ENOENT},
+        {"FIFO.ANS", O_RDONLY, 0, EINVAL},
+        {"FIFO.ANS", O_WRONLY | O_APPEND | O_CREAT, 0, EINVAL},
+        {"FIFOLINK.ANS", O_RDONLY, 0, EINVAL},
+        {"DEV.ANS", O_RDONLY, 0, EINVAL},
+        {"DEV.ANS", O_WRONLY | O_APPEND | O_CREAT, 0, EINVAL},
+        {"DIR.ANS", O_RDONLY, 0, EINVAL},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        const int fd = dos_open_regular(c.name, c.flags);
+        EXPECT_EQ(fd >= 0, c.opens == 1) << c.name;
+        if (fd >= 0) {
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << c.name;
+            close(fd);
+        } else {
+            EXPECT_EQ(errno, c.err) << c.name;
+        }
+    }
+    EXPECT_TRUE(b.exists("NEW.LOG"));
+    // The readers built on it see a FIFO as no file, with a writer waiting
+    // on the other end too.
+    const int writer_side = open((b.dir / "FIFO.ANS").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer_side, 0);
+    DosTextReader r;
+    EXPECT_FALSE(dos_text_open(r, "FIFO.ANS"));
+    std::string all;
+    EXPECT_FALSE(dos_read_all("fifo.ans", all));
+    EXPECT_FALSE(dos_read_all("DEV.ANS", all));
+    EXPECT_TRUE(dos_read_all("link.ans", all));
+    EXPECT_EQ(all, "note");
+    close(writer_side);
+}
