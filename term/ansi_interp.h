@@ -1,15 +1,21 @@
-// The local ANSI interpreter: reproduces a screen file's ANSI sequences on
-// the local screen, one byte at a time, with its own cursor and colour.
+// The ANSI interpreter: reproduces ANSI sequences on a text screen, one
+// byte at a time, with its own cursor and colour.
 //
 // It knows the subset screen files use: ESC [ with the final letters
 // H f A B C D s u J K m (and R n p h l, consumed without effect), form feed,
 // backspace, tab, carriage return and line feed. Everything it draws goes
-// through the local console, which ignores positions outside its window, so
+// through a console, which ignores positions outside its window, so
 // whatever a file holds nothing is written outside the screen.
+//
+// An interpreter is a value drawing through the console it names. The
+// local one (`ansi`) shows screen files on the local screen; the caller's
+// screen model runs one under the terminal rules below.
 #pragma once
 
 #include <cstdint>
 #include <span>
+
+#include "platform/console.h"
 
 enum class AnsiState : uint8_t { normal, after_esc, collecting };
 
@@ -17,6 +23,22 @@ enum class AnsiState : uint8_t { normal, after_esc, collecting };
 constexpr uint16_t ansi_param_cap = 32;
 // Numbers kept from one sequence; later ones are read and ignored.
 constexpr int ansi_max_numbers = 8;
+
+// How the screen behind the interpreter acts where a screen file and a
+// DOS-dialect terminal differ. Screen-file rules (the local screen): the
+// cursor is never clamped, a clear leaves it where it is, line feeds alone
+// never scroll, the wrap below row 25 scrolls through the DOS standard
+// output, and a bell advances the cursor. Terminal rules (a caller's ANSI
+// terminal of `bottom_row` + 1 rows): every cursor move is held to the
+// screen, ESC [ 2 J clears in the current colour and homes the cursor, a
+// line feed on the bottom row scrolls, a bell rings without moving, and a
+// byte drawn into the bottom-right cell scrolls the screen only when more
+// follows at the cursor: a cursor placement right after it leaves the screen
+// as it is, the way the door writes its last cell when it repaints a screen.
+struct AnsiRules {
+    bool terminal = false;
+    uint16_t bottom_row = 24;
+};
 
 struct AnsiInterp {
     AnsiState state = AnsiState::normal;
@@ -27,13 +49,21 @@ struct AnsiInterp {
     // a column of FFFDh is simply "not on the screen".
     uint16_t row = 0, col = 0;
     uint16_t saved_row = 0, saved_col = 0;
+    AnsiRules rules;
+    Console* console = &local_console;
 };
+// The local screen's interpreter.
 extern AnsiInterp ansi;
 
-void ansi_put(uint8_t ch);
+void ansi_put(AnsiInterp& a, uint8_t ch);
 // The same as ansi_put for each byte in order, for a block read from a file.
+void ansi_write(AnsiInterp& a, std::span<const uint8_t> bytes);
+// Start state, drawing through `console` under `rules`.
+void ansi_reset(AnsiInterp& a, Console& console, AnsiRules rules);
+
+void ansi_put(uint8_t ch);
 void ansi_write(std::span<const uint8_t> bytes);
-void ansi_reset();  // start state, for tests
+void ansi_reset();  // the local interpreter's start state, for tests
 
 // The numbers of a parameter text as the interpreter reads them: each a
 // decimal number modulo 65536 taken as signed; at most ansi_max_numbers are
