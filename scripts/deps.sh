@@ -5,6 +5,9 @@ set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config libncurses-dev)
 test_pkgs=(googletest libgtest-dev libvterm-dev tmux faketime libfaketime python3 strace libbenchmark-dev)
+# The fuzz targets: clang and its runtime libraries, which hold libFuzzer
+# (clang only recommends them).
+test_pkgs+=(clang-14 libclang-rt-14-dev)
 
 want=("${build_pkgs[@]}")
 [ "${1:-}" = "--test" ] && want+=("${test_pkgs[@]}")

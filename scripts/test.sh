@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the release build, then the same
-# tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# tests built with AddressSanitizer and UndefinedBehaviorSanitizer, then every
+# fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --test
@@ -16,3 +17,6 @@ scripts/build.sh -DPINWALL_TESTS=ON
 echo "== sanitizer build"
 scripts/build.sh --sanitize -DPINWALL_TESTS=ON
 (cd build-asan && ctest --output-on-failure -j "$jobs" </dev/null)
+
+echo "== fuzz targets"
+scripts/fuzz.sh --seconds 20

@@ -1,0 +1,93 @@
+// DORINFOn.DEF of any bytes, read as the door reads it at start.
+//
+// What must stay true: the file is read, and every field holds what its line
+// says, stated here on its own terms: the file read in DOS text mode (CR
+// dropped, 1Ah ends it), a line cut at 79 characters and at a NUL, each text
+// cut to its field; the port from the fourth character of "COMn", the rate
+// from the first word of line 5, numbers read as a 16-bit machine reads them.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/door_control.h"
+#include "door/door_info.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr std::size_t line_cut = 79;
+
+std::vector<std::string> lines_of(std::string_view file) {
+    std::vector<std::string> lines(1);
+    for (char c : file) {
+        if (c == '\x1a') break;
+        if (c == '\r') continue;
+        if (c == '\n') {
+            lines.emplace_back();
+            continue;
+        }
+        lines.back() += c;
+    }
+    for (auto& l : lines) {
+        l = l.substr(0, line_cut);
+        l = l.substr(0, l.find('\0'));
+    }
+    lines.resize(std::max<std::size_t>(lines.size(), 12));
+    return lines;
+}
+
+template <class T>
+std::string cut(const T&, std::string s) {
+    return s.substr(0, T::capacity);
+}
+
+// Blanks, a sign, digits; the value modulo 2^32.
+uint32_t number(std::string_view s) {
+    std::size_t i = s.find_first_not_of(' ');
+    if (i == std::string_view::npos) return 0;
+    bool negative = false;
+    if (s[i] == '-' || s[i] == '+') negative = s[i++] == '-';
+    uint32_t v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + static_cast<uint32_t>(s[i] - '0');
+    return negative ? 0u - v : v;
+}
+
+std::string first_word(std::string_view s) {
+    const std::size_t start = s.find_first_not_of(' ');
+    if (start == std::string_view::npos) return {};
+    s.remove_prefix(start);
+    return std::string(s.substr(0, std::min<std::size_t>(s.find(' '), 31)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    fuzz_enter_scratch_dir();
+    FuzzInput in(data, size);
+    const uint8_t how = in.byte();
+    const std::span<const uint8_t> file = in.rest();
+    std::remove("DORINFO1.DEF");
+    std::remove("dorinfo1.def");
+    // Boards copied from DOS name the file in lower case.
+    fuzz_write_file(how & 1 ? "dorinfo1.def" : "DORINFO1.DEF", file);
+
+    door = DoorControl{};
+    door.node = static_cast<int16_t>(1 + (how >> 1) % 9);  // no other node's file exists: node 1 it is
+    FUZZ_CHECK(read_door_info(door.info_path) == 1);
+    FUZZ_CHECK(door.node == 1);
+
+    const std::vector<std::string> line = lines_of(as_text(file));
+    FUZZ_CHECK(door.bbs_name.view() == cut(door.bbs_name, line[0]));
+    FUZZ_CHECK(door.sysop_name.view() == cut(door.sysop_name, line[1] + " " + line[2]));
+    const int port = line[3].size() >= 4 ? static_cast<int8_t>(line[3][3] - '1') : 0;
+    FUZZ_CHECK(door.com_port == std::max(port, 0));
+    FUZZ_CHECK(door.baud == static_cast<uint16_t>(number(first_word(line[4]))));
+    FUZZ_CHECK(door.user_name.view() == cut(door.user_name, line[6] + " " + line[7]));
+    FUZZ_CHECK(door.user_location.view() == cut(door.user_location, line[8]));
+    FUZZ_CHECK(door.ansi_flag == static_cast<uint8_t>(number(line[9])));
+    FUZZ_CHECK(door.user_security == static_cast<uint16_t>(number(line[10])));
+    const uint32_t minutes = number(line[11]);
+    if (minutes <= 32767) FUZZ_CHECK(door.time_left == static_cast<int16_t>(minutes));
+    return 0;
+}
