@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/unique_fd.h"
 
@@ -224,11 +225,90 @@ static int write_fully(int fd, std::span<const char> bytes) {
     return 1;
 }
 
+namespace {
+
+// The file a save replaces: a symbolic link is followed to the file it names
+// (also when that file does not exist yet), so that a note shared through a
+// link stays shared. 0 for a loop or a link that cannot be read.
+int final_target(const DosPath& start, DosPath& path) {
+    path = start;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 1;
+        char to[256];
+        const ssize_t n = readlink(path.c_str(), to, sizeof to - 1);
+        if (n <= 0) return 0;
+        to[n] = '\0';
+        if (to[0] == '/') {
+            text_set(path, to);
+        } else {
+            DosPath dir, base, link_to;
+            split_path(path, dir, base);
+            text_set(link_to, to);
+            path = join(dir, link_to, true);
+        }
+    }
+    return 0;
+}
+
+// Temporary files of a save are "<name>.sav-XXXXXX.tmp" beside the file;
+// "<name>.<digits>.tmp" is the pid-named kind of earlier versions.
+bool is_save_temp_of(std::string_view entry, std::string_view base) {
+    if (entry.size() <= base.size() + 5 || !entry.starts_with(base) || entry[base.size()] != '.' ||
+        !entry.ends_with(".tmp"))
+        return false;
+    std::string_view middle = entry.substr(base.size() + 1, entry.size() - base.size() - 5);
+    if (middle.starts_with("sav-")) return middle.size() == 10;
+    return !middle.empty() && middle.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A save killed before its rename leaves its temporary file. Ours that are
+// older than any save can last are removed; a younger one may be a save in
+// progress on another node, and a file of another user is not ours.
+constexpr long stale_temp_seconds = 10 * 60;
+
+void remove_stale_temps(const DosPath& dir, const DosPath& base) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    const time_t now = time(nullptr);
+    while (struct dirent* e = readdir(d)) {
+        if (!is_save_temp_of(e->d_name, base.view())) continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (now - st.st_mtime < stale_temp_seconds) continue;
+        unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
+}
+
+// The replacement keeps the old file's owner where we may give it, and its
+// permissions without set-user-ID and set-group-ID.
+void copy_owner_and_mode(int fd, const struct stat* old) {
+    mode_t mode;
+    if (old) {
+        if (fchown(fd, old->st_uid, old->st_gid) != 0) { /* not ours to give: ours stays */ }
+        mode = old->st_mode & 0777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fchmod(fd, mode) != 0) { /* permissions are best effort */ }
+}
+
+}  // namespace
+
 int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& error) {
     error.clear();
-    DosPath target = dos_target(name);
-    if (target.empty()) {
+    const DosPath given = dos_target(name);
+    if (given.empty()) {
         text_set(error, "no file name given");
+        return 0;
+    }
+    DosPath target;
+    if (!final_target(given, target)) {
+        describe_error(error, "cannot follow", given.c_str(), ELOOP);
         return 0;
     }
     DosPath dir, base;
@@ -237,32 +317,29 @@ int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& e
         describe_error(error, "cannot write", target.c_str(), EISDIR);
         return 0;
     }
-
-    mode_t mode = 0644;
     struct stat old;
-    if (stat(target.c_str(), &old) == 0) {
-        // A FIFO, a device or a directory the sysop put there is left alone.
-        if (!S_ISREG(old.st_mode)) {
-            describe_error(error, "cannot write", target.c_str(), S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
-            return 0;
-        }
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+    const bool existed = stat(target.c_str(), &old) == 0;
+    // A FIFO, a device or a directory the sysop put there is left alone.
+    if (existed && !S_ISREG(old.st_mode)) {
+        describe_error(error, "cannot write", target.c_str(), S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+        return 0;
     }
+    remove_stale_temps(dir, base);
 
-    DosPath temp = target;
-    text_printf(temp, "%s.%ld.tmp", target.c_str(), static_cast<long>(getpid()));
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    DosPath temp;
+    text_printf(temp, "%s.sav-XXXXXX.tmp", target.c_str());
+    if (temp.len() != target.len() + 15) {
+        describe_error(error, "cannot write", target.c_str(), ENAMETOOLONG);
+        return 0;
+    }
+    const int fd = mkostemps(temp.data(), 4, O_CLOEXEC);
     if (fd < 0) {
-        describe_error(error, "cannot create", temp.c_str(), errno);
+        describe_error(error, "cannot create a file beside", target.c_str(), errno);
         return 0;
     }
     int ok = write_fully(fd, bytes);
     int err = errno;
-    if (ok && fchmod(fd, mode) != 0) { /* keep going: permissions are best effort */ }
+    if (ok) copy_owner_and_mode(fd, existed ? &old : nullptr);
     if (ok && fsync(fd) != 0) { ok = 0; err = errno; }
     if (close(fd) != 0 && ok) { ok = 0; err = errno; }
     if (ok && rename(temp.c_str(), target.c_str()) != 0) { ok = 0; err = errno; }

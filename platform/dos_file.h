@@ -63,10 +63,15 @@ std::size_t dos_text_gets(DosTextReader& r, char* buf, std::size_t size);
 // Reads a whole file as raw bytes; 1 on success.
 int dos_read_all(const char* name, std::string& out);
 
-// Replaces a file whole and atomically: the bytes go to a temporary file in
-// the same directory, which is flushed to disk and renamed over the old one,
-// keeping its permissions; the directory is flushed too. On any failure the
-// old file stays untouched, the temporary file is removed, 0 is returned and
+// Replaces a file whole and atomically: the bytes go to a temporary file of
+// an unpredictable name beside it, which is flushed to disk and renamed over
+// the old one; the directory is flushed too. A symbolic link is followed, so
+// the file it names is replaced and the link stays. The new file keeps the
+// old one's owner (where allowed) and permissions, never set-user-ID or
+// set-group-ID. Temporary files of our own for the same file left by a save
+// that was killed are removed once they are ten minutes old. A FIFO, device
+// or directory in the file's place is never replaced. On any failure the old
+// file stays untouched, the temporary file is removed, 0 is returned and
 // `error` says what went wrong.
 int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& error);
 // LF to CR LF, as a text-mode write stores it.

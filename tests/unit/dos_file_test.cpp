@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "board_dir.h"
 #include "platform/dos_file.h"
 
@@ -187,4 +190,90 @@ TEST(DosOpenRegular, OnlyRegularFilesOpenAndNothingBlocks) {
     EXPECT_TRUE(dos_read_all("link.ans", all));
     EXPECT_EQ(all, "note");
     close(writer_side);
+}
+
+#include <utime.h>
+
+namespace {
+
+void age_file(const std::filesystem::path& p, long seconds) {
+    const time_t then = time(nullptr) - seconds;
+    struct utimbuf t = {then, then};
+    utime(p.c_str(), &t);
+}
+
+std::vector<std::string> entries_of(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A save killed before its rename leaves its temporary file; a later door
+// (pids come round again) must still save, and clears what is stale.
+TEST(DosReplaceFile, LeftoversOfKilledSavesNeitherBlockNorStay) {
+    BoardDir b;
+    b.write("NOTE.ANS", "old");
+    const std::string pid_named = "NOTE.ANS." + std::to_string(getpid()) + ".tmp";
+    struct Leftover {
+        std::string name;
+        long age_seconds;
+        bool stays;
+    } leftovers[] = {
+        {pid_named, 11 * 60, false},             // the old pid-named kind
+        {"NOTE.ANS.sav-Ab12Cd.tmp", 11 * 60, false},
+        {"NOTE.ANS.sav-Zz99Yy.tmp", 60, true},   // may be a save in progress elsewhere
+        {"OTHER.ANS.sav-Ab12Cd.tmp", 11 * 60, true},  // another file's
+        {"NOTE.ANS.backup.tmp", 11 * 60, true},  // not a name a save makes
+        {"NOTE.ANS.sav-Ab12Cd.tmpx", 11 * 60, true},
+    };
+    for (const Leftover& l : leftovers) {
+        b.write(l.name, "half a note");
+        age_file(b.dir / l.name, l.age_seconds);
+    }
+    Text<160> err;
+    ASSERT_TRUE(dos_replace_file("NOTE.ANS", std::string("new"), err)) << err.c_str();
+    EXPECT_EQ(b.read("NOTE.ANS"), "new");
+    for (const Leftover& l : leftovers) EXPECT_EQ(b.exists(l.name), l.stays) << l.name;
+    if (geteuid() == 0) {
+        // Someone else's stale file is not ours to remove.
+        b.write("NOTE.ANS.sav-Qq11Qq.tmp", "x");
+        ASSERT_EQ(chown((b.dir / "NOTE.ANS.sav-Qq11Qq.tmp").c_str(), 65534, 65534), 0);
+        age_file(b.dir / "NOTE.ANS.sav-Qq11Qq.tmp", 11 * 60);
+        ASSERT_TRUE(dos_replace_file("NOTE.ANS", std::string("newer"), err)) << err.c_str();
+        EXPECT_TRUE(b.exists("NOTE.ANS.sav-Qq11Qq.tmp"));
+    }
+}
+
+// A note shared between boards through a symbolic link stays one note: the
+// file the link names is replaced (its temporary file made beside it), the
+// link stays a link; set-ID bits never come across.
+TEST(DosReplaceFile, ALinkedFileIsReplacedWhereItLies) {
+    BoardDir b;
+    b.write("shared/WALL.ANS", "shared note");
+    ASSERT_EQ(chmod((b.dir / "shared/WALL.ANS").c_str(), 06777), 0);
+    std::filesystem::create_directory(b.dir / "board1");
+    std::filesystem::create_symlink("../shared/WALL.ANS", b.dir / "board1/NOTE.ANS");
+    std::filesystem::create_symlink(b.dir / "board1/NOTE.ANS", b.dir / "CHAIN.ANS");
+    std::filesystem::create_symlink("shared/NEW.ANS", b.dir / "DANGLING.ANS");
+    std::filesystem::create_symlink("LOOP2.ANS", b.dir / "LOOP1.ANS");
+    std::filesystem::create_symlink("LOOP1.ANS", b.dir / "LOOP2.ANS");
+    Text<160> err;
+    ASSERT_TRUE(dos_replace_file("board1\\note.ans", std::string("from board 1"), err)) << err.c_str();
+    ASSERT_TRUE(dos_replace_file("CHAIN.ANS", std::string("through two links"), err)) << err.c_str();
+    EXPECT_TRUE(std::filesystem::is_symlink(b.dir / "board1/NOTE.ANS"));
+    EXPECT_TRUE(std::filesystem::is_symlink(b.dir / "CHAIN.ANS"));
+    EXPECT_EQ(b.read("shared/WALL.ANS"), "through two links");
+    struct stat st;
+    ASSERT_EQ(stat((b.dir / "shared/WALL.ANS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
+    ASSERT_TRUE(dos_replace_file("DANGLING.ANS", std::string("made"), err)) << err.c_str();
+    EXPECT_TRUE(std::filesystem::is_symlink(b.dir / "DANGLING.ANS"));
+    EXPECT_EQ(b.read("shared/NEW.ANS"), "made");
+    EXPECT_FALSE(dos_replace_file("LOOP1.ANS", std::string("x"), err));
+    EXPECT_TRUE(std::filesystem::is_symlink(b.dir / "LOOP1.ANS"));
+    EXPECT_EQ(entries_of(b.dir / "shared"), (std::vector<std::string>{"NEW.ANS", "WALL.ANS"}));
+    EXPECT_EQ(entries_of(b.dir / "board1"), (std::vector<std::string>{"NOTE.ANS"}));
 }
