@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +24,8 @@
 #include "door/door_control.h"
 #include "door/door_info.h"
 #include "door/exit_info.h"
+#include "platform/trace.h"
+#include "sysop/log.h"
 
 namespace {
 
@@ -625,24 +628,47 @@ TEST_F(ExitInfo, ARecordThatCannotBeWrittenLeavesTheOldFileWhole) {
     write_file(board.path(), f.image);
     ASSERT_EQ(read(), 1);
     door.time_left = 5;
+    text_set(door.log_path, board.dir + "/MGOLD.LOG");
+    door.log_events = 0;
+    ASSERT_EQ(door_log_open(), 1);
+    trace_run = TraceBlock{};
     {
         FileSizeLimit limit(100);
         EXPECT_EQ(write(), 0);
     }
+    door_log_close();
     EXPECT_EQ(read_file(board.path()), f.image);
+    // The sysop learns of it from the log and the trace.
+    const Bytes log = read_file(board.dir + "/MGOLD.LOG");
+    EXPECT_NE(std::string(log.begin(), log.end()).find("EXITINFO.BBS not written: cannot write"),
+              std::string::npos);
+    const std::string trace(trace_run.text.data(), trace_run.used);
+    EXPECT_NE(trace.find("not written: "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("EXITINFO.BBS"), std::string::npos) << trace;
     EXPECT_EQ(write(), 1);  // and the image is still whole for a later try
 }
 
+// Root writes into read-only directories, so the write is tried by a child
+// that has given root up (as a board's door running under its own user).
 TEST_F(ExitInfo, AReadOnlyDirectoryLeavesTheOldFileWhole) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
     Fixture f = make_fixture(3);
     write_file(board.path(), f.image);
     ASSERT_EQ(read(), 1);
     door.time_left = 5;
-    chmod(board.dir.c_str(), 0555);
-    EXPECT_EQ(write(), 0);
+    ASSERT_EQ(chmod(board.dir.c_str(), 0555), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        _exit(write() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
     chmod(board.dir.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write went through; 2: could not give root up";
     EXPECT_EQ(read_file(board.path()), f.image);
+    EXPECT_EQ(write(), 1);  // the same record, once the directory may be written
 }
 
 TEST_F(ExitInfo, ARecordNamedInAnotherCaseIsReadAndWrittenUnderItsName) {
