@@ -36,6 +36,12 @@ constexpr const char* colour_codes[8] = {
 };
 constexpr const char* plain_colour = "\x1b[0m";
 
+// "■ 留言沒有存起來, 請按任一鍵繼續" (the note was not saved, press any key):
+// all the caller learns of a failed save; the why is the sysop's.
+constexpr const char* not_saved_text =
+    "\xfe \xaf\x64\xa8\xa5\xa8\x53\xa6\xb3\xa6\x73\xb0\x5f\xa8\xd3\x2c\x20"
+    "\xbd\xd0\xab\xf6\xa5\xf4\xa4\x40\xc1\xe4\xc4\x7e\xc4\xf2";
+
 struct FieldPrompt {
     uint8_t attr;
     const char* prompt;
@@ -207,6 +213,10 @@ void save_note() {
         if (!dos_replace_file(path.c_str(), bytes, error)) {
             text_printf(problem, "\xfe Note not saved: %s", error.c_str());
         }
+    }
+    if (!problem.empty()) {
+        door_printf("\n\r\n\r%s", not_saved_text);
+        door_get_key(1);
     }
     door_clear_screen(7);
     if (!problem.empty()) note_sysop_message(problem.c_str());

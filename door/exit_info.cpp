@@ -12,7 +12,10 @@
 #include "door/door_control.h"
 #include "door/door_info.h"
 #include "platform/dos_file.h"
+#include "platform/session.h"
+#include "platform/trace.h"
 #include "platform/unique_fd.h"
+#include "sysop/log.h"
 
 uint8_t exitinfo_image[exitinfo_max_size];
 
@@ -510,6 +513,17 @@ int read_exit_info(Text<60>& info_path) {
     return 1;
 }
 
+// The BBS reads back the old record, or none, as if the door had changed
+// nothing: the sysop is told on the screen the door leaves, in the log and
+// in the trace.
+static void tell_record_not_written(const DosPath& name, const Text<160>& error) {
+    door_log("EXITINFO.BBS not written: %s", error.c_str());
+    trace_file_not_written(name.c_str(), error.c_str());
+    Text<160> note;
+    text_printf(note, "EXITINFO.BBS not written: %s", error.c_str());
+    platform_note_failure(note.c_str());
+}
+
 int write_exit_info(const Text<60>& info_path) {
     const ExitKindLayout* k = layout_of(door.exitinfo_mode);
     if (!k) return 0;
@@ -517,5 +531,7 @@ int write_exit_info(const Text<60>& info_path) {
     const DosPath name = dos_target(record_name(info_path).c_str());
     Text<160> error;
     const std::span<const char> bytes(reinterpret_cast<const char*>(exitinfo_image), k->size);
-    return dos_replace_file(name.c_str(), bytes, error);
+    if (dos_replace_file(name.c_str(), bytes, error)) return 1;
+    tell_record_not_written(name, error);
+    return 0;
 }

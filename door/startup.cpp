@@ -166,11 +166,12 @@ int door_exit(int16_t reason, int16_t hang_up) {
         fossil_purge_input(door.com_port);
         fossil_deinit(door.com_port);
     }
-    door_log_close();
     // A record that does not fit 0 to 4 is no kind the door knows: the
-    // existing file is left alone rather than emptied.
+    // existing file is left alone rather than emptied. The log is still
+    // open for a record that cannot be written.
     if (exit_record_settled && door.exitinfo_mode >= exitinfo_1493 && door.exitinfo_mode <= exitinfo_702)
         write_exit_info(door.info_path);
+    door_log_close();
     platform_end();
     std::exit(reason);
 }

@@ -33,11 +33,9 @@ class BoardFilesThatAreNoFiles(DoorCase):
         self.assertNotIn(MENU_PROMPT, got)
         nc.c.send(b" ")
         nc.menu(start)
+        # Saving over it is refused, and the caller is told so.
         nc.write_up_to_question(b"Heading", [b"text"] + [b""] * 8)
-        nc.c.send(b"y")
-        nc.c.recv_until(COLOUR_PROMPT)
-        nc.c.send(b"1")
-        nc.menu()
+        nc.save_failed(b"1")
         self.assertTrue(os.path.exists(board.path("NOTE.ANS")))
         self.assertTrue(stat.S_ISFIFO(os.stat(board.path("NOTE.ANS")).st_mode),
                         "the FIFO was replaced")

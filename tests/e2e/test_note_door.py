@@ -37,6 +37,8 @@ BACK_TEXT = b"\xfe " + big5("請按任一鍵回到")
 WELCOME_END = big5("請按任一鍵繼續")
 MENU_PROMPT = big5("請選擇 (R/W/H/B): ")
 COLOUR_PROMPT = big5("請按 1 到 8: ")
+# What the caller is told of a save that failed, and nothing more.
+NOT_SAVED = b"\n\r\n\r\xfe " + big5("留言沒有存起來, 請按任一鍵繼續")
 NOTE_LEAD_IN = b"\x1b[D\x0c \x1b[D\x05\x1b[2J"
 NOTE_END = b"\x1b[D\x01"
 OLD_NOTE = NOTE_LEAD_IN + b"the old note, which must survive" + NOTE_END
@@ -96,6 +98,20 @@ class NoteCaller:
         self.c.recv_until(COLOUR_PROMPT, start=start)
         self.c.send(colour_key)
         self.c.recv_until(b"Savin' your message ...", start=start)
+        self.menu(start)
+
+    def save_failed(self, colour_key):
+        """A save that cannot be written: the caller gets the one line that
+        says so, with no path or error text, and a key brings the menu."""
+        start = self.c.mark()
+        self.c.send(b"y")
+        self.c.recv_until(COLOUR_PROMPT, start=start)
+        self.c.send(colour_key)
+        self.c.recv_until(NOT_SAVED, start=start)
+        got = self.c.received[start:]
+        after = got[got.index(b"Savin' your message ..."):]
+        assert after == b"Savin' your message ..." + NOT_SAVED, after
+        self.c.send(b" ")
         self.menu(start)
 
     def leave(self, board_name=True):
@@ -318,10 +334,8 @@ class FailedSaves(DoorCase):
         nc = NoteCaller(door)
         nc.pass_welcome()
         nc.write_up_to_question(b"New", [b"new text"] + [b""] * 8)
-        nc.save(b"1")
-        rc = nc.leave()
-        self.assertNotIn(b"not saved", nc.c.received)
-        return rc
+        nc.save_failed(b"1")
+        return nc.leave()
 
     @unittest.skipUnless(MOUNT_OK, "mounting a read-only tmpfs needs root with mount rights")
     def test_read_only_directory_keeps_old_note(self):
@@ -379,11 +393,12 @@ class FailedSaves(DoorCase):
         nc = NoteCaller(door)
         nc.pass_welcome()
         nc.write_up_to_question(b"New", [b""] * 9)
-        nc.save(b"1")
+        nc.save_failed(b"1")
         rows = door.wait_screen("Note not saved")
         told = [row for row in rows if "Note not saved" in row][0]
         self.assertIn("NO_SUCH_DIR/NOTE.ANS", told)
-        self.assertNotIn(b"not saved", nc.c.received)
+        self.assertNotIn(b"NO_SUCH_DIR", nc.c.received)
+        self.assertNotIn(b"Note not saved", nc.c.received)
         self.assertEqual(nc.leave(), 0)
 
 
@@ -405,10 +420,7 @@ class NoNotePath(DoorCase):
         nc.c.recv_until(b"\n\r1->", start=start)
         nc.c.send(b"\r" * 10)
         nc.c.recv_until(b"\n\r10>", start=start)
-        nc.c.send(b"y")
-        nc.c.recv_until(COLOUR_PROMPT, start=start)
-        nc.c.send(b"2")
-        nc.menu(start)
+        nc.save_failed(b"2")
         door.wait_screen("Note not saved: PINWAL.DAT names no note file")
         after = [n for n in sorted(os.listdir(board.dir)) if not n.startswith(".exit-code-")]
         self.assertEqual(after, before)
