@@ -1,94 +1,317 @@
-// Caller screen to VT bytes. This first version always draws the whole
-// picture: reset, clear, home, then every row from its first column.
+// Caller screen to VT bytes.
+//
+// Both pictures are first turned into what the client shows column by column
+// (term/caller_glyphs.h); only columns that differ are drawn, left to right,
+// row by row. What the renderer knows of the terminal is where its cursor is
+// and which pen (SGR state) it draws with, and it forgets the cursor where a
+// terminal could disagree about it:
+//  - after any write into column 80: a VT terminal holds the cursor there
+//    until the next character, a DOS-dialect one has already wrapped to the
+//    next row; the next write starts with a cursor move either way;
+//  - after a UTF-8 character outside ASCII that not every terminal draws one
+//    column wide (box drawing, ■, °, Greek and accented letters): an East
+//    Asian terminal draws those two columns wide.
+// The bottom-right cell is never written: a DOS-dialect terminal scrolls the
+// whole screen up when it wraps there. It is erased instead (ESC[K with its
+// background), so it always shows as a blank, and a two-column character
+// that would end on it shows as two blanks.
+//
+// Pens: light grey on black is the terminal's own colours (ESC[0m); any other
+// attribute sets both colours, the bright bit as bold and the blink bit as
+// blink. A blank shows only its background, so it is drawn with whatever pen
+// has that background. Turning bold or blink off, or going back to the
+// terminal's own colours, starts the SGR with 0, which every dialect knows.
 #include "term/vt_render.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 
-#include "platform/glyphs.h"
+#include "term/caller_glyphs.h"
 
 namespace {
 
-struct Writer {
-    std::span<uint8_t> out;
-    std::size_t used = 0;
-    bool overflow = false;
-    void put(const char* s, std::size_t n) {
-        if (used + n > out.size()) {
-            overflow = true;
-            return;
-        }
-        for (std::size_t i = 0; i < n; ++i) out[used++] = static_cast<uint8_t>(s[i]);
-    }
-    void put(const char* s) {
-        std::size_t n = 0;
-        while (s[n]) ++n;
-        put(s, n);
-    }
-    void utf8(char32_t u) {
-        char b[3];
-        if (u < 0x80) {
-            b[0] = static_cast<char>(u);
-            put(b, 1);
-        } else if (u < 0x800) {
-            b[0] = static_cast<char>(0xC0 | u >> 6);
-            b[1] = static_cast<char>(0x80 | (u & 0x3F));
-            put(b, 2);
-        } else {
-            b[0] = static_cast<char>(0xE0 | (u >> 12 & 0x0F));
-            b[1] = static_cast<char>(0x80 | (u >> 6 & 0x3F));
-            b[2] = static_cast<char>(0x80 | (u & 0x3F));
-            put(b, 3);
-        }
-    }
+constexpr int frame_cells = caller_rows * caller_cols;
+using Columns = std::array<CallerColumn, frame_cells>;
+
+constexpr uint8_t plain_attr = 0x07;
+constexpr CallerColumn cleared_column{U' ', 0, plain_attr, 1};
+constexpr char clear_screen[] = "\x1b[0m\x1b[2J\x1b[H";
+
+// What the terminal draws with. Colours are ANSI numbers, -1 its own.
+struct Pen {
+    bool known = false;
+    int8_t fg = -1;
+    int8_t bg = -1;
+    bool bold = false;
+    bool blink = false;
 };
 
-constexpr int pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+struct Terminal {
+    int row = -1;  // cursor; -1 when not known
+    int col = -1;
+    Pen pen;
+};
 
-void move(Writer& w, int row, int col) {
-    char b[16];
-    std::snprintf(b, sizeof b, "\x1b[%d;%dH", row + 1, col + 1);
-    w.put(b);
+constexpr std::size_t no_room = SIZE_MAX;
+
+class Writer {
+public:
+    explicit Writer(std::span<uint8_t> out) : out_(out) {}
+    void put(const char* s, std::size_t n) {
+        if (used_ + n > out_.size()) {
+            overflow_ = true;
+            return;
+        }
+        std::copy(s, s + n, out_.begin() + static_cast<std::ptrdiff_t>(used_));
+        used_ += n;
+    }
+    void put(char c) { put(&c, 1); }
+    void put_number(int n) {
+        if (n >= 10) put(static_cast<char>('0' + n / 10));
+        put(static_cast<char>('0' + n % 10));
+    }
+    void put_utf8(char32_t u) {
+        char b[4];
+        std::size_t n = 1;
+        if (u < 0x80) {
+            b[0] = static_cast<char>(u);
+        } else if (u < 0x800) {
+            b[0] = static_cast<char>(0xC0 | u >> 6);
+            n = 2;
+        } else if (u < 0x10000) {
+            b[0] = static_cast<char>(0xE0 | u >> 12);
+            n = 3;
+        } else {
+            b[0] = static_cast<char>(0xF0 | u >> 18);
+            n = 4;
+        }
+        for (std::size_t i = 1; i < n; ++i) b[i] = static_cast<char>(0x80 | (u >> (6 * (n - 1 - i)) & 0x3F));
+        put(b, n);
+    }
+    // The bytes written, or no_room when `out` was too small for them.
+    std::size_t used() const { return overflow_ ? no_room : used_; }
+
+private:
+    std::span<uint8_t> out_;
+    std::size_t used_ = 0;
+    bool overflow_ = false;
+};
+
+// PC colour numbers (blue = 1, red = 4) to ANSI ones (red = 1, blue = 4).
+constexpr int8_t pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+Pen pen_of(uint8_t attr) {
+    Pen p{true, -1, -1, (attr & 0x08) != 0, (attr & 0x80) != 0};
+    if ((attr & 0x77) != plain_attr) {
+        p.fg = pc_to_ansi[attr & 7];
+        p.bg = pc_to_ansi[attr >> 4 & 7];
+    }
+    return p;
 }
 
-void pen(Writer& w, uint8_t attr) {
-    char b[24];
-    std::snprintf(b, sizeof b, "\x1b[0%s%s;3%d;4%dm", (attr & 0x08) ? ";1" : "", (attr & 0x80) ? ";5" : "",
-                  pc_to_ansi[attr & 7], pc_to_ansi[attr >> 4 & 7]);
-    w.put(b);
+bool is_blank(const CallerColumn& c) { return c.code == U' '; }
+
+// A blank on black looks the same in the terminal's own background and in
+// an explicit black one.
+bool pen_fits(const Pen& pen, const CallerColumn& c) {
+    const Pen want = pen_of(c.attr);
+    if (!pen.known) return false;
+    if (is_blank(c)) return pen.bg == want.bg || (want.bg == -1 && pen.bg == 0);
+    return pen.fg == want.fg && pen.bg == want.bg && pen.bold == want.bold && pen.blink == want.blink;
+}
+
+void set_pen(Writer& w, Terminal& t, const CallerColumn& c) {
+    if (pen_fits(t.pen, c)) return;
+    const Pen want = pen_of(c.attr);
+    const Pen& now = t.pen;
+    const bool reset = !now.known || (now.bold && !want.bold) || (now.blink && !want.blink) ||
+                       (now.fg != -1 && want.fg == -1) || (now.bg != -1 && want.bg == -1);
+    w.put("\x1b[", 2);
+    bool first = true;
+    auto param = [&](int n) {
+        if (!first) w.put(';');
+        w.put_number(n);
+        first = false;
+    };
+    if (reset) param(0);
+    if (want.bold && (reset || !now.bold)) param(1);
+    if (want.blink && (reset || !now.blink)) param(5);
+    if (want.fg != -1 && (reset || want.fg != now.fg)) param(30 + want.fg);
+    if (want.bg != -1 && (reset || want.bg != now.bg)) param(40 + want.bg);
+    w.put('m');
+    t.pen = want;
+}
+
+std::size_t move_length(int row, int col) {
+    if (row == 0 && col == 0) return 3;
+    const std::size_t r = row + 1 >= 10 ? 2 : 1;
+    if (col == 0) return 3 + r;
+    return 4 + r + (col + 1 >= 10 ? 2 : 1);
+}
+
+void move_cursor(Writer& w, Terminal& t, int row, int col) {
+    w.put("\x1b[", 2);
+    if (row != 0 || col != 0) w.put_number(row + 1);
+    if (col != 0) {
+        w.put(';');
+        w.put_number(col + 1);
+    }
+    w.put('H');
+    t.row = row;
+    t.col = col;
+}
+
+// Bytes of a column as the client reads them.
+void put_column_bytes(Writer& w, const CallerColumn& c, CallerCharset charset) {
+    if (charset == CallerCharset::big5 && c.width == 2) {
+        w.put(static_cast<char>(c.big5 >> 8));
+        w.put(static_cast<char>(c.big5 & 0xFF));
+    } else if (charset == CallerCharset::big5) {
+        w.put(static_cast<char>(c.code));
+    } else {
+        w.put_utf8(c.code);
+    }
+}
+
+// Whether writing the column leaves the cursor where every terminal agrees.
+bool keeps_cursor_known(const CallerColumn& c, CallerCharset charset) {
+    return charset == CallerCharset::big5 || c.code < 0x80 || c.width == 2;
+}
+
+void put_column(Writer& w, Terminal& t, const CallerColumn& c, CallerCharset charset) {
+    put_column_bytes(w, c, charset);
+    t.col += c.width;
+    if (t.col >= caller_cols || !keeps_cursor_known(c, charset)) t.row = t.col = -1;
+}
+
+// Columns the cursor may simply be written over, already showing, because
+// that costs fewer bytes than a cursor move.
+bool rewrite_gap(Writer& w, Terminal& t, const CallerColumn* shown, int row, int col, CallerCharset charset) {
+    if (t.row != row || t.col < 0 || t.col >= col) return false;
+    std::size_t cost = 0;
+    for (int c = t.col; c < col; c += shown[c].width) {
+        const CallerColumn& s = shown[c];
+        if (s.width == 0 || !keeps_cursor_known(s, charset) || !pen_fits(t.pen, s)) return false;
+        cost += charset == CallerCharset::utf8 && s.width == 2 ? 3 : s.width;
+    }
+    if (cost >= move_length(row, col)) return false;
+    while (t.col < col) put_column(w, t, shown[t.col], charset);
+    return true;
+}
+
+void go_to(Writer& w, Terminal& t, const CallerColumn* shown, int row, int col, CallerCharset charset) {
+    if (t.row == row && t.col == col) return;
+    if (!rewrite_gap(w, t, shown, row, col, charset)) move_cursor(w, t, row, col);
+}
+
+void erase_to_end(Writer& w, Terminal& t, const CallerColumn* shown, int row, int col, CallerCharset charset) {
+    go_to(w, t, shown, row, col, charset);
+    set_pen(w, t, shown[col]);
+    w.put("\x1b[K", 3);
+}
+
+int cursor_row(const CallerFrame& f) { return std::clamp(f.cursor_row, 0, caller_rows - 1); }
+int cursor_col(const CallerFrame& f) { return std::clamp(f.cursor_col, 0, caller_cols - 1); }
+uint8_t cursor_attr(const CallerFrame& f) {
+    return static_cast<uint8_t>(f.cells[static_cast<std::size_t>(cursor_row(f) * caller_cols + cursor_col(f))] >> 8);
+}
+
+bool default_blank(const CallerColumn& c) { return c == cleared_column; }
+
+// The first column from which the row is blanks on the terminal's own
+// background to its end, and worth erasing with ESC[K rather than drawing
+// its changed blanks one by one; caller_cols when there is none.
+int erase_from(const CallerColumn* want, const CallerColumn* was) {
+    int tail = caller_cols;
+    while (tail > 0 && default_blank(want[tail - 1])) --tail;
+    int changed = 0, runs = 0, start = caller_cols;
+    for (int c = tail; c < caller_cols; ++c) {
+        if (want[c] == was[c]) continue;
+        if (start == caller_cols) start = c;
+        if (c == start || want[c - 1] == was[c - 1]) ++runs;
+        ++changed;
+    }
+    // One cursor move (about six bytes) for each further run, against three for ESC[K.
+    const int one_by_one = changed + 6 * (runs - 1);
+    return (changed > 0 && one_by_one > 3) ? start : caller_cols;
+}
+
+void draw_row(Writer& w, Terminal& t, const CallerColumn* want, const CallerColumn* was, int row,
+              CallerCharset charset) {
+    if (std::equal(want, want + caller_cols, was)) return;
+    const bool bottom = row == caller_rows - 1;
+    const int erase_at = erase_from(want, was);
+    for (int c = 0; c < erase_at; c += want[c].width) {
+        if (want[c] == was[c] && (want[c].width == 1 || want[c + 1] == was[c + 1])) continue;
+        if (bottom && c == caller_cols - 1) {
+            erase_to_end(w, t, want, row, c, charset);
+            break;
+        }
+        go_to(w, t, want, row, c, charset);
+        set_pen(w, t, want[c]);
+        put_column(w, t, want[c], charset);
+    }
+    if (erase_at < caller_cols) erase_to_end(w, t, want, row, erase_at, charset);
+}
+
+// Ends with the cursor in place and the pen of the cell under it, which is
+// the pen the next character typed there is most likely drawn in.
+std::size_t draw(const Columns& was, const Columns& want, const CallerFrame& after, Terminal t, bool clear_first,
+                 CallerCharset charset, std::span<uint8_t> out) {
+    Writer w(out);
+    if (clear_first) {
+        w.put(clear_screen, sizeof clear_screen - 1);
+        t = Terminal{0, 0, pen_of(plain_attr)};
+    }
+    for (int row = 0; row < caller_rows; ++row) {
+        const std::size_t at = static_cast<std::size_t>(row) * caller_cols;
+        draw_row(w, t, want.data() + at, was.data() + at, row, charset);
+    }
+    const int row = cursor_row(after), col = cursor_col(after);
+    go_to(w, t, want.data() + static_cast<std::size_t>(row) * caller_cols, row, col, charset);
+    set_pen(w, t, CallerColumn{U'x', 0, cursor_attr(after), 1});
+    return w.used();
+}
+
+std::size_t non_blank_columns(const Columns& cols) {
+    return static_cast<std::size_t>(
+        std::count_if(cols.begin(), cols.end(), [](const CallerColumn& c) { return c.width != 0 && !default_blank(c); }));
 }
 
 }  // namespace
 
-std::size_t vt_render(const CallerFrame*, const CallerFrame& after, CallerCharset charset,
-                      std::span<uint8_t> out) {
-    Writer w{out};
-    w.put("\x1b[0m\x1b[2J\x1b[H");
-    for (int r = 0; r < caller_rows; ++r) {
-        const std::span<const ScreenCell> row{after.cells.data() + r * caller_cols, caller_cols};
-        for (int c = 0; c < caller_cols; ++c) {
-            if (r == caller_rows - 1 && c == caller_cols - 1) break;  // writing there scrolls some terminals
-            const CellGlyph g = glyph_at(row, static_cast<std::size_t>(c), LocalCharset::big5);
-            if (g.width == 2 && r == caller_rows - 1 && c == caller_cols - 2) break;
-            move(w, r, c);
-            pen(w, static_cast<uint8_t>(row[c] >> 8));
-            const auto ch = static_cast<uint8_t>(row[c] & 0xFF);
-            if (g.width == 2) {
-                if (charset == CallerCharset::big5) {
-                    const char pair[2] = {static_cast<char>(ch), static_cast<char>(row[c + 1] & 0xFF)};
-                    w.put(pair, 2);
-                } else {
-                    w.utf8(g.code);
-                }
-                ++c;
-            } else if (ch >= 0x20 && ch < 0x7F) {
-                w.put(reinterpret_cast<const char*>(&ch), 1);
-            } else if (charset == CallerCharset::utf8 && ch != 0) {
-                w.utf8(g.code);
-            } else {
-                w.put(ch == 0 ? " " : "?");
-            }
-        }
+void vt_shown_columns(const CallerFrame& frame, CallerCharset charset, std::span<CallerColumn, caller_rows * caller_cols> out) {
+    for (int row = 0; row < caller_rows; ++row) {
+        const std::size_t at = static_cast<std::size_t>(row) * caller_cols;
+        caller_row_columns(std::span<const ScreenCell>(frame.cells).subspan(at, caller_cols), charset,
+                           out.subspan(at, caller_cols));
     }
-    move(w, after.cursor_row, after.cursor_col);
-    return w.overflow ? 0 : w.used;
+    CallerColumn* last = out.data() + frame_cells - 1;
+    if (last[-1].width == 2) last[-1] = CallerColumn{U' ', 0, static_cast<uint8_t>((last[-1].attr & 0x70) | 0x07), 1};
+    last[0] = CallerColumn{U' ', 0, static_cast<uint8_t>((last[0].attr & 0x70) | 0x07), 1};
+}
+
+std::size_t vt_render(const CallerFrame* before, const CallerFrame& after, CallerCharset charset,
+                      std::span<uint8_t> out) {
+    Columns want;
+    vt_shown_columns(after, charset, want);
+    Columns blank;
+    blank.fill(cleared_column);
+    if (before == nullptr) {
+        const std::size_t n = draw(blank, want, after, Terminal{}, true, charset, out);
+        return n == no_room ? 0 : n;
+    }
+    Columns was;
+    vt_shown_columns(*before, charset, was);
+    const Terminal as_left{cursor_row(*before), cursor_col(*before), pen_of(cursor_attr(*before))};
+    const std::size_t changes = draw(was, want, after, as_left, false, charset, out);
+    // A full redraw costs at least the clear and a byte for each column that
+    // is not a plain blank; only a change bigger than that is worth comparing.
+    if (changes <= sizeof clear_screen - 1 + non_blank_columns(want)) return changes;
+    std::array<uint8_t, vt_render_max_bytes> again;
+    const std::size_t redraw = draw(blank, want, after, as_left, true, charset, again);
+    if (changes <= redraw) return changes;
+    if (redraw > out.size()) return 0;
+    std::copy(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(redraw), out.begin());
+    return redraw;
 }

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/video.h"       // ScreenCell: low byte character, high byte PC attribute
+#include "term/caller_glyphs.h"   // CallerColumn
 #include "term/caller_profile.h"  // CallerCharset
 
 constexpr int caller_rows = 24;
@@ -26,14 +27,31 @@ struct CallerFrame {
 // cursor move "ESC[24;80H" (8 bytes), a full pen "ESC[0;1;5;37;47m" (14) and
 // a three-byte UTF-8 character (an erase to the end of the line costs no
 // more: move, pen and "ESC[K"); before them the reset, clear and home of a
-// full redraw (11), after them the final cursor move (8).
-constexpr std::size_t vt_render_max_bytes = 11 + caller_rows * caller_cols * (8 + 14 + 3) + 8;
+// full redraw (11), after them the final cursor move (8) and pen (14).
+constexpr std::size_t vt_render_max_bytes = 11 + caller_rows * caller_cols * (8 + 14 + 3) + 8 + 14;
 
 // Writes into `out` the bytes that take a VT100/xterm-family terminal showing
 // `before` to `after`, leaving the cursor at after's cursor. With before ==
 // nullptr the terminal's state is unknown: reset attributes, clear, draw all.
+// With `before`, the terminal is as the last call left it: showing `before`,
+// the cursor at before's cursor, drawing in the colours of the cell there
+// (every call ends with those colours set, so a key typed at the cursor
+// costs its own bytes and nothing more).
 // Only CUP, SGR, EL (ESC[K) and ESC[2J followed by CUP are used, never a code
 // that makes a terminal answer, and nothing relies on how a terminal wraps
-// or scrolls at the last column. Returns the number of bytes written.
+// or scrolls at the last column. Returns the number of bytes written (0
+// also when `out` is smaller than the bytes needed: then nothing in it is
+// to be sent).
+//
+// The bottom-right cell is never written, because a DOS-dialect terminal
+// scrolls when it wraps there: it is erased in its background colour. After
+// a write into column 80 the next write starts with a cursor move.
 std::size_t vt_render(const CallerFrame* before, const CallerFrame& after,
                       CallerCharset charset, std::span<uint8_t> out);
+
+// What a terminal shows once vt_render has drawn `frame`, column by column
+// (row-major): caller_row_columns of each row, with the bottom-right cell a
+// blank in its background (and a two-column character that would end there
+// a blank too).
+void vt_shown_columns(const CallerFrame& frame, CallerCharset charset,
+                      std::span<CallerColumn, caller_rows * caller_cols> out);

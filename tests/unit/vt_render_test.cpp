@@ -1,0 +1,424 @@
+// The caller's VT renderer against libvterm standing in for the caller's
+// terminal (tests/unit/vt_client.h): a terminal brought to one picture and
+// fed the change to the next shows the next, in characters (after the
+// substitutes of term/caller_glyphs.h), colours and cursor, for Big5 and
+// UTF-8 clients. Every stream is also checked for what must never reach a
+// caller (vt_client::wire_problems) and against the stated upper bound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/vt_render.h"
+#include "vt_client.h"
+
+namespace {
+
+using vt_client::Client;
+
+constexpr CallerCharset charsets[] = {CallerCharset::big5, CallerCharset::utf8};
+
+const char* charset_name(CallerCharset cs) { return cs == CallerCharset::big5 ? "big5" : "utf8"; }
+
+constexpr std::size_t frame_cells = caller_rows * caller_cols;
+
+CallerFrame blank_frame(uint8_t attr = 0x07) {
+    CallerFrame f;
+    f.cells.fill(make_cell(' ', attr));
+    return f;
+}
+
+void put(CallerFrame& f, int row, int col, std::string_view bytes, uint8_t attr = 0x07) {
+    for (char ch : bytes) {
+        if (col >= caller_cols) break;
+        f.cells[static_cast<std::size_t>(row * caller_cols + col++)] = make_cell(static_cast<uint8_t>(ch), attr);
+    }
+}
+
+std::string render(const CallerFrame* before, const CallerFrame& after, CallerCharset cs) {
+    std::vector<uint8_t> out(vt_render_max_bytes);
+    const std::size_t n = vt_render(before, after, cs, out);
+    EXPECT_LE(n, vt_render_max_bytes);
+    std::string s(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+    const int row = before ? std::clamp(before->cursor_row, 0, caller_rows - 1) : -1;
+    const int col = before ? std::clamp(before->cursor_col, 0, caller_cols - 1) : -1;
+    EXPECT_EQ(vt_client::wire_problems(s, cs, row, col), "") << charset_name(cs);
+    return s;
+}
+
+std::string describe(const CallerColumn& c) {
+    char b[64];
+    std::snprintf(b, sizeof b, "U+%04X big5 %04X attr %02X width %d", static_cast<unsigned>(c.code), c.big5, c.attr,
+                  c.width);
+    return b;
+}
+
+// The client shows what vt_shown_columns says, with the cursor in place.
+void expect_shows(Client& client, const CallerFrame& f, CallerCharset cs, const std::string& context) {
+    std::array<CallerColumn, frame_cells> want{}, got{};
+    vt_shown_columns(f, cs, want);
+    std::string problems;
+    client.columns(got, &problems);
+    EXPECT_EQ(problems, "") << context;
+    int mismatches = 0;
+    for (std::size_t i = 0; i < frame_cells && mismatches < 5; ++i) {
+        if (want[i] == got[i]) continue;
+        ++mismatches;
+        ADD_FAILURE() << context << " " << charset_name(cs) << ": row " << i / caller_cols << " col "
+                      << i % caller_cols << ": want " << describe(want[i]) << ", shows " << describe(got[i]);
+    }
+    const VTermPos pos = client.cursor();
+    EXPECT_EQ(pos.row, std::clamp(f.cursor_row, 0, caller_rows - 1)) << context;
+    EXPECT_EQ(pos.col, std::clamp(f.cursor_col, 0, caller_cols - 1)) << context;
+}
+
+// ---- frames ----
+
+const std::string zhong = "\xa4\xa4";       // 中
+const std::string wen = "\xa4\xe5";         // 文
+const std::string big5_box_h = "\xa2\xa4";  // ═ of Big5
+const std::string big5_square = "\xa1\xbd"; // ■ of Big5
+
+CallerFrame menu_like() {
+    CallerFrame f = blank_frame();
+    put(f, 0, 2, "\xc9" + std::string(40, '=') + "\xbb", 0x09);
+    put(f, 1, 2, "\xba", 0x09);
+    put(f, 1, 5, zhong + wen + " Pinwall", 0x0E);
+    put(f, 1, 43, "\xba", 0x09);
+    put(f, 3, 2, "\xfe " + zhong + wen + ": ", 0x0B);
+    put(f, 5, 0, big5_box_h + big5_box_h + big5_box_h + " " + big5_square + " x", 0x1F);
+    f.cursor_row = 3;
+    f.cursor_col = 10;
+    return f;
+}
+
+struct FramePair {
+    const char* name;
+    CallerFrame before;
+    CallerFrame after;
+};
+
+std::vector<FramePair> frame_pairs() {
+    std::vector<FramePair> pairs;
+    auto add = [&](const char* name, CallerFrame before, CallerFrame after) {
+        pairs.push_back(FramePair{name, std::move(before), std::move(after)});
+    };
+    const CallerFrame menu = menu_like();
+    add("blank to menu", blank_frame(), menu);
+    add("menu to blank", menu, blank_frame());
+    {
+        CallerFrame a = menu;
+        put(a, 3, 10, "w", 0x0B);
+        a.cursor_col = 11;
+        add("one letter typed", menu, a);
+    }
+    {
+        CallerFrame a = menu;
+        put(a, 1, 5, "a" + zhong + wen, 0x0E);  // every pair moves one column right
+        add("Chinese shifted by one column", menu, a);
+        add("Chinese shifted back", a, menu);
+    }
+    {
+        CallerFrame a = menu;
+        put(a, 1, 6, "b", 0x0E);  // the trail half of 中 replaced
+        add("half of a Chinese character overwritten", menu, a);
+    }
+    {
+        CallerFrame b = blank_frame(), a = blank_frame();
+        for (int i = 0; i < 256; ++i) put(b, i / 16, (i % 16) * 5, "x", static_cast<uint8_t>(i));
+        for (int i = 0; i < 256; ++i) put(a, i / 16, (i % 16) * 5, "y ", static_cast<uint8_t>(255 - i));
+        add("every attribute", b, a);
+    }
+    {
+        CallerFrame b = blank_frame(), a = blank_frame();
+        for (int row = 0; row < caller_rows; ++row) put(b, row, 0, std::string(caller_cols, static_cast<char>('A' + row)), 0x1E);
+        for (int row = 0; row < caller_rows; ++row) put(a, row, 0, std::string(caller_cols, static_cast<char>('a' + row)), 0x4F);
+        a.cursor_row = 23;
+        a.cursor_col = 79;
+        add("every cell, to the last column of every row", b, a);
+        add("full screen to blank", a, blank_frame());
+    }
+    {
+        CallerFrame b = blank_frame(), a = blank_frame();
+        for (int row = 0; row < caller_rows; ++row) put(b, row, 0, std::string(caller_cols, '#'), 0x07);
+        a = b;
+        for (int row = 0; row < caller_rows; row += 2) put(a, row, 10, std::string(70, ' '), 0x07);
+        add("line ends erased", b, a);
+        CallerFrame c = b;
+        for (int row = 0; row < caller_rows; row += 3) put(c, row, 20, std::string(60, ' '), 0x17);
+        add("line ends blanked in a colour", b, c);
+    }
+    {
+        CallerFrame b = blank_frame(), a = blank_frame();
+        put(b, 23, 70, "0123456789", 0x07);
+        put(a, 23, 70, "abcdefghij", 0x2F);
+        add("bottom row to its last cell", b, a);
+        CallerFrame c = blank_frame();
+        put(c, 23, 78, zhong, 0x0E);
+        add("Chinese ending on the bottom-right cell", b, c);
+        CallerFrame d = blank_frame();
+        put(d, 22, 78, zhong, 0x0E);
+        put(d, 23, 79, " ", 0x40);
+        add("Chinese at the end of a row, coloured bottom-right blank", c, d);
+    }
+    {
+        // CP437 graphics of every kind, alone, before blanks, before
+        // letters and in runs (that mostly pair as Big5).
+        CallerFrame b = blank_frame(), a = blank_frame();
+        int row = 0, col = 0;
+        for (int byte = 1; byte < 256; ++byte) {
+            if (byte >= 0x20 && byte < 0x7F) continue;
+            const auto ch = static_cast<char>(byte);
+            std::string piece = std::string(1, ch) + " " + ch + "x" + ch + ch + " ";
+            if (col + static_cast<int>(piece.size()) > caller_cols) {
+                ++row;
+                col = 0;
+            }
+            put(a, row, col, piece, static_cast<uint8_t>(0x07 + (byte % 7) * 0x10));
+            col += static_cast<int>(piece.size());
+        }
+        a.cursor_row = row;
+        add("every graphic", b, a);
+        add("graphics away", a, b);
+    }
+    {
+        CallerFrame b = menu, a = menu;
+        a.cursor_row = 23;
+        a.cursor_col = 0;
+        add("cursor only", b, a);
+        a.cursor_row = 99;
+        a.cursor_col = -5;
+        add("cursor off the screen is held at its edge", b, a);
+    }
+    return pairs;
+}
+
+TEST(VtRender, TerminalBroughtToBeforeShowsAfter) {
+    for (const FramePair& pair : frame_pairs()) {
+        for (CallerCharset cs : charsets) {
+            Client client(cs);
+            client.feed(render(nullptr, pair.before, cs));
+            expect_shows(client, pair.before, cs, std::string(pair.name) + " (before)");
+            client.feed(render(&pair.before, pair.after, cs));
+            expect_shows(client, pair.after, cs, pair.name);
+        }
+    }
+}
+
+// ---- random frames ----
+
+struct Noise {
+    std::mt19937 rng;
+    int below(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+
+    uint8_t attr() {
+        constexpr uint8_t common[] = {0x07, 0x07, 0x0F, 0x1E, 0x0B, 0x70, 0x8C, 0x47};
+        return below(4) == 0 ? static_cast<uint8_t>(below(256)) : common[below(8)];
+    }
+
+    // A stretch of what door screens hold: text, Chinese, art, blanks.
+    std::string piece() {
+        static const std::string chinese[] = {zhong, wen, "\xa4\x40", "\xb0\xaa", big5_box_h, big5_square, "\xf9\xf9", "\xa2\x77"};
+        std::string s;
+        const int n = 1 + below(12);
+        for (int i = 0; i < n; ++i) {
+            switch (below(6)) {
+            case 0: s += static_cast<char>('!' + below(94)); break;
+            case 1: s += chinese[below(8)]; break;
+            case 2: s += static_cast<char>(below(2) ? 0x80 + below(128) : 1 + below(31)); break;
+            case 3: s += below(2) ? " " : std::string(1, '\0'); break;
+            case 4: s += "\xfe "; break;
+            default: s += static_cast<char>('a' + below(26)); break;
+            }
+        }
+        return s;
+    }
+
+    CallerFrame frame() {
+        CallerFrame f = blank_frame(attr());
+        for (int k = below(40); k > 0; --k) put(f, below(caller_rows), below(caller_cols), piece(), attr());
+        f.cursor_row = below(caller_rows);
+        f.cursor_col = below(caller_cols);
+        return f;
+    }
+
+    // The next picture: typing, a few edits, an erased line, a scroll or a
+    // new screen.
+    CallerFrame next(const CallerFrame& f) {
+        CallerFrame n = f;
+        switch (below(6)) {
+        case 0: return frame();
+        case 1:
+            std::copy(n.cells.begin() + caller_cols, n.cells.end(), n.cells.begin());
+            std::fill(n.cells.end() - caller_cols, n.cells.end(), make_cell(' ', attr()));
+            break;
+        case 2: {
+            const int row = below(caller_rows), col = below(caller_cols);
+            std::fill(n.cells.begin() + row * caller_cols + col, n.cells.begin() + (row + 1) * caller_cols,
+                      make_cell(' ', below(2) ? 0x07 : attr()));
+            break;
+        }
+        case 3: {
+            const int row = f.cursor_row, col = f.cursor_col;
+            put(n, row, col, piece().substr(0, 2), attr());
+            n.cursor_col = std::min(col + 2, caller_cols - 1);
+            return n;
+        }
+        default:
+            for (int k = 1 + below(6); k > 0; --k) put(n, below(caller_rows), below(caller_cols), piece(), attr());
+            break;
+        }
+        n.cursor_row = below(caller_rows);
+        n.cursor_col = below(caller_cols);
+        return n;
+    }
+
+    // Whatever a terminal may show before the door takes it over.
+    std::string garbage() {
+        std::string s;
+        for (int k = 0; k < 60; ++k) {
+            s += "\x1b[" + std::to_string(1 + below(caller_rows)) + ";" + std::to_string(1 + below(caller_cols)) + "H";
+            s += "\x1b[" + std::to_string(30 + below(8)) + ";" + std::to_string(40 + below(8)) + (below(2) ? ";1;5m" : "m");
+            for (int i = below(30); i > 0; --i) s += static_cast<char>('!' + below(94));
+        }
+        return s;
+    }
+};
+
+TEST(VtRender, RandomFramesOneAfterAnother) {
+    for (CallerCharset cs : charsets) {
+        Noise noise{std::mt19937(20261224)};
+        Client client(cs);
+        CallerFrame shown = noise.frame();
+        client.feed(render(nullptr, shown, cs));
+        expect_shows(client, shown, cs, "first frame");
+        for (int step = 1; step <= 400 && !HasFailure(); ++step) {
+            const CallerFrame next = noise.next(shown);
+            client.feed(render(&shown, next, cs));
+            expect_shows(client, next, cs, "step " + std::to_string(step));
+            shown = next;
+        }
+    }
+}
+
+TEST(VtRender, FullRedrawFromAnUnknownState) {
+    for (CallerCharset cs : charsets) {
+        Noise noise{std::mt19937(7)};
+        for (int k = 0; k < 20 && !HasFailure(); ++k) {
+            Client client(cs);
+            client.feed(noise.garbage());
+            const CallerFrame f = noise.frame();
+            client.feed(render(nullptr, f, cs));
+            expect_shows(client, f, cs, "redraw " + std::to_string(k));
+        }
+    }
+}
+
+// ---- bytes ----
+
+// The longest streams: every column its own character in its own pen, in
+// pens that need a reset each time, and for UTF-8 characters of three bytes
+// each followed by a cursor move.
+TEST(VtRender, NeverMoreThanTheStatedBound) {
+    std::size_t longest = 0;
+    for (CallerCharset cs : charsets) {
+        CallerFrame a = blank_frame(), b = blank_frame();
+        for (std::size_t i = 0; i < frame_cells; ++i) {
+            // A digit after a graphic keeps the two from pairing as Big5.
+            a.cells[i] = make_cell(i % 2 ? 0xC5 : '1', i % 2 ? 0x8F : 0x1E);
+            b.cells[i] = make_cell(i % 2 ? '2' : 0xB3, i % 2 ? 0xF9 : 0x0F);
+        }
+        a.cursor_row = b.cursor_row = 23;
+        for (const auto& [before, after] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+            longest = std::max(longest, render(before, *after, cs).size());
+            longest = std::max(longest, render(nullptr, *after, cs).size());
+        }
+        Noise noise{std::mt19937(99)};
+        for (int k = 0; k < 200; ++k) {
+            const CallerFrame x = noise.frame(), y = noise.frame();
+            longest = std::max(longest, render(&x, y, cs).size());
+        }
+    }
+    EXPECT_LE(longest, vt_render_max_bytes);
+    EXPECT_GT(longest, vt_render_max_bytes / 2) << "the frames are meant to come near the bound";
+    RecordProperty("longest", static_cast<int>(longest));
+}
+
+TEST(VtRender, TooSmallABufferGetsNothingAndNothingPastIt) {
+    const CallerFrame f = menu_like();
+    for (CallerCharset cs : charsets) {
+        std::vector<uint8_t> buf(200, 0xEE);
+        const std::size_t n = vt_render(nullptr, f, cs, std::span<uint8_t>(buf).first(60));
+        EXPECT_EQ(n, 0u);
+        EXPECT_TRUE(std::all_of(buf.begin() + 60, buf.end(), [](uint8_t b) { return b == 0xEE; }));
+    }
+}
+
+// What a keystroke in the composer costs: its own bytes when the pen and
+// the cursor are already right.
+TEST(VtRender, AKeyCostsItsOwnBytes) {
+    CallerFrame field = blank_frame();
+    put(field, 4, 0, "Title: ", 0x0E);
+    put(field, 4, 7, std::string(20, ' '), 0x1F);
+    field.cursor_row = 4;
+    field.cursor_col = 7;
+    struct Key {
+        const char* name;
+        std::string cells;
+        std::string big5;
+        std::string utf8;
+    };
+    const Key keys[] = {
+        {"letter", "w", "w", "w"},
+        {"Chinese", zhong, zhong, "\xe4\xb8\xad"},
+    };
+    for (const Key& k : keys) {
+        CallerFrame typed = field;
+        put(typed, 4, 7, k.cells, 0x1F);
+        typed.cursor_col = 7 + static_cast<int>(k.cells.size());
+        EXPECT_EQ(render(&field, typed, CallerCharset::big5), k.big5) << k.name;
+        EXPECT_EQ(render(&field, typed, CallerCharset::utf8), k.utf8) << k.name;
+    }
+    for (CallerCharset cs : charsets) EXPECT_EQ(render(&field, field, cs), "") << "nothing changed";
+    // Backspace: back one column, a blank, and the cursor back on it.
+    CallerFrame typed = field;
+    put(typed, 4, 7, "ab", 0x1F);
+    typed.cursor_col = 9;
+    CallerFrame erased = typed;
+    put(erased, 4, 8, " ", 0x1F);
+    erased.cursor_col = 8;
+    EXPECT_EQ(render(&typed, erased, CallerCharset::big5), "\x1b[5;9H \x1b[5;9H");
+}
+
+TEST(VtRender, ABlankedLineEndIsOneErase) {
+    CallerFrame b = blank_frame();
+    put(b, 6, 0, std::string(caller_cols, 'z'));
+    CallerFrame a = b;
+    put(a, 6, 4, std::string(caller_cols - 4, ' '));
+    a.cursor_row = 6;
+    a.cursor_col = 4;
+    for (CallerCharset cs : charsets) EXPECT_EQ(render(&b, a, cs), "\x1b[7;5H\x1b[K") << charset_name(cs);
+}
+
+TEST(VtRender, ANewScreenComesAsAClearWhenThatIsShorter) {
+    CallerFrame b = blank_frame();
+    for (int row = 0; row < caller_rows; ++row) put(b, row, 0, std::string(60, 'q'), 0x1E);
+    CallerFrame a = blank_frame();
+    put(a, 0, 0, "Hello", 0x07);
+    a.cursor_col = 5;
+    for (CallerCharset cs : charsets) EXPECT_EQ(render(&b, a, cs), "\x1b[0m\x1b[2J\x1b[HHello") << charset_name(cs);
+}
+
+// A terminal that draws box lines two columns wide still gets every
+// character after one of them at its own column.
+TEST(VtRender, AfterAnAmbiguousWidthCharacterTheCursorIsPlacedAgain) {
+    CallerFrame f = blank_frame();
+    put(f, 2, 0, "\xcd" "12\xfe" "3");
+    EXPECT_EQ(render(nullptr, f, CallerCharset::utf8),
+              "\x1b[0m\x1b[2J\x1b[H\x1b[3H\xe2\x95\x90\x1b[3;2H12\xe2\x96\xa0\x1b[3;5H3\x1b[H");
+}
+
+}  // namespace
