@@ -2,31 +2,102 @@
 
 #include <cstring>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include "door/door32_sys.h"
 #include "door/door_control.h"
+#include "door/door_sys.h"
 #include "platform/dos_file.h"
+#include "platform/session.h"
+#include "platform/trace.h"
 #include "term/output.h"
 
 namespace {
 
-// One line of the file: at most 79 characters, its line feed removed.
-using InfoLine = Text<80>;
+// Prefix of the node directory, ending in a separator; empty when unset.
+DosPath node_dir;
 
-void read_line(DosTextReader& r, InfoLine& line) {
+void read_line(DosTextReader& r, DoorFileLine& line) {
     line.clear();
     std::size_t n = dos_text_gets(r, line.data(), line.bytes.size());
     if (n > 0 && line[n - 1] == '\n') {
         line.truncate(n - 1);
-    } else if (n == InfoLine::capacity) {
+    } else if (n == DoorFileLine::capacity) {
         // A line longer than the buffer: the rest of it is not the next line.
         int c;
         while ((c = dos_text_getc(r)) != EOF && c != '\n') {}
     }
 }
 
-// A decimal number as a 16-bit machine reads it: blanks, a sign, digits up to
-// the first other character, kept modulo 2^32 so its low bits are exact
-// however long the number is. No digits give 0.
-uint32_t read_number(std::string_view s) {
+// The file's name as it is on disk (any case), when it is there.
+bool file_there(const char* dir, const char* base, DosPath& name) {
+    DosPath wanted;
+    text_printf(wanted, "%s%s", dir, base);
+    name = dos_find(wanted.c_str());
+    return dos_exists(name.c_str());
+}
+
+// MARIGOLD_NODE_DIR as a prefix for file names.
+void settle_node_dir() {
+    node_dir.clear();
+    const char* dir = std::getenv("MARIGOLD_NODE_DIR");
+    if (dir == nullptr || dir[0] == '\0') return;
+    text_set(node_dir, dir);
+    const char last = node_dir[node_dir.len() - 1];
+    if (last != '/' && last != '\\') text_add(node_dir, "/");
+}
+
+// MARIGOLD_NODE, when set, is the node whose DORINFOn.DEF is read.
+int settle_node(Text<160>& problem) {
+    const char* value = std::getenv("MARIGOLD_NODE");
+    if (value == nullptr || value[0] == '\0') return 1;
+    const std::string_view v(value);
+    int node = -1;
+    auto [end, err] = std::from_chars(v.data(), v.data() + v.size(), node);
+    if (err != std::errc{} || end != v.data() + v.size() || node < 0 || node > 32767) {
+        text_printf(problem, "MARIGOLD_NODE=%.40s is not a node number (0 to 32767)", value);
+        return 0;
+    }
+    door.node = static_cast<int16_t>(node);
+    return 1;
+}
+
+const char* kind_name(DoorFileKind kind) {
+    switch (kind) {
+    case DoorFileKind::dorinfo: return "DORINFO";
+    case DoorFileKind::door32_sys: return "DOOR32.SYS";
+    case DoorFileKind::door_sys: return "DOOR.SYS";
+    case DoorFileKind::none: break;
+    }
+    return "none";
+}
+
+// What the door took from the file, for the trace.
+void trace_door_file(const DoorFileChoice& choice) {
+    trace_printf("door file", "%s (%s)", choice.name.c_str(), kind_name(choice.kind));
+    trace_printf("door file says",
+                 "user \"%s\" (alias \"%s\"), location \"%s\", rate %u, port COM%d, node %d, "
+                 "graphics %u, security %u, minutes left %d, BBS \"%s\", sysop \"%s\"",
+                 door.user_name.c_str(), door.user_handle.c_str(), door.user_location.c_str(),
+                 unsigned{door.baud}, door.com_port + 1, int{door.node}, unsigned{door.ansi_flag},
+                 unsigned{door.user_security}, int{door.time_left}, door.bbs_name.c_str(),
+                 door.sysop_name.c_str());
+}
+
+int fail(const char* problem) {
+    platform_note_failure(problem);
+    return 0;
+}
+
+}  // namespace
+
+void door_file_read_lines(DosTextReader& r, std::span<DoorFileLine> lines) {
+    for (auto& l : lines) read_line(r, l);
+}
+
+uint32_t door_file_number(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
     bool negative = false;
@@ -36,7 +107,14 @@ uint32_t read_number(std::string_view s) {
     return negative ? 0u - value : value;
 }
 
-}  // namespace
+uint16_t door_file_rate(std::string_view s) {
+    uint32_t rate = 0;
+    for (std::size_t i = s.find_first_not_of(' '); i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        rate = std::min<uint32_t>(rate * 10 + uint32_t(s[i] - '0'), 0xFFFF);
+    return static_cast<uint16_t>(rate);
+}
+
+const char* door_node_dir() { return node_dir.c_str(); }
 
 char* trim_blanks(char* text) {
     char* first = text;
@@ -60,28 +138,31 @@ void prepare_info_path(Text<60>& info_path) {
     text_add(info_path, "\\");
 }
 
-// The name of the door information file the door read, for the exit record.
-Text<80> door_info_name;
+DosPath door_info_name;
 
-int read_door_info(Text<60>& info_path) {
-    prepare_info_path(info_path);
-    Text<80> name;
-    text_printf(name, "%sDORINFO%x.DEF", info_path.c_str(), static_cast<unsigned>(door.node) & 0xFFFF);
-    if (!dos_exists(name.c_str())) {
-        door.node = 1;
-        text_printf(name, "%sDORINFO1.DEF", info_path.c_str());
+DoorFileChoice door_file_pick(const char* dir, int16_t& node) {
+    DoorFileChoice c;
+    Text<24> base;
+    text_printf(base, "DORINFO%x.DEF", static_cast<unsigned>(node) & 0xFFFF);
+    if (file_there(dir, base.c_str(), c.name)) {
+        c.kind = DoorFileKind::dorinfo;
+        return c;
     }
-    DosTextReader r;
-    if (!dos_text_open(r, name.c_str())) {
-        door_printf("\n\rCan't open %s\n\r", name.c_str());
-        return 0;
+    node = 1;
+    if (file_there(dir, "DORINFO1.DEF", c.name)) {
+        c.kind = DoorFileKind::dorinfo;
+        return c;
     }
-    text_set(door_info_name, name.view());
+    DosPath other;
+    if (file_there(dir, "DOOR32.SYS", other)) {
+        c = DoorFileChoice{DoorFileKind::door32_sys, other};
+    } else if (file_there(dir, "DOOR.SYS", other)) {
+        c = DoorFileChoice{DoorFileKind::door_sys, other};
+    }
+    return c;
+}
 
-    // A file with fewer than twelve lines leaves the rest empty or 0.
-    std::array<InfoLine, 12> line{};
-    for (auto& l : line) read_line(r, l);
-
+void dorinfo_take(std::span<const DoorFileLine, 12> line) {
     text_set(door.bbs_name, line[0].view());
     text_printf(door.sysop_name, "%s %s", line[1].c_str(), line[2].c_str());
     // COMn: the fourth character less "1"; a line too short for it is port 0.
@@ -95,12 +176,61 @@ int read_door_info(Text<60>& info_path) {
         rate_line.remove_prefix(start);
         text_set(rate, rate_line.substr(0, rate_line.find(' ')));
     }
-    door.baud = static_cast<uint16_t>(read_number(rate.view()));
+    door.baud = static_cast<uint16_t>(door_file_number(rate.view()));
 
     text_printf(door.user_name, "%s %s", line[6].c_str(), line[7].c_str());
     text_set(door.user_location, line[8].view());
-    door.ansi_flag = static_cast<uint8_t>(read_number(line[9].view()));
-    door.user_security = static_cast<uint16_t>(read_number(line[10].view()));
-    door.time_left = static_cast<int16_t>(read_number(line[11].view()));
+    door.ansi_flag = static_cast<uint8_t>(door_file_number(line[9].view()));
+    door.user_security = static_cast<uint16_t>(door_file_number(line[10].view()));
+    door.time_left = static_cast<int16_t>(door_file_number(line[11].view()));
+}
+
+int read_door_info(Text<60>& info_path) {
+    prepare_info_path(info_path);
+    settle_node_dir();
+    Text<160> problem;
+    if (!settle_node(problem)) return fail(problem.c_str());
+    const char* dir = node_dir.empty() ? info_path.c_str() : node_dir.c_str();
+
+    const DoorFileChoice choice = door_file_pick(dir, door.node);
+    DosTextReader r;
+    if (choice.kind == DoorFileKind::none || !dos_text_open(r, choice.name.c_str())) {
+        door_printf("\n\rCan't open %s\n\r", choice.name.c_str());
+        if (choice.kind != DoorFileKind::none) {
+            text_printf(problem, "cannot read the door file %.120s", choice.name.c_str());
+        } else {
+            text_printf(problem, "no door file (DORINFO1.DEF, DOOR32.SYS or DOOR.SYS) in %.100s",
+                        dir[0] ? dir : "the board directory");
+        }
+        return fail(problem.c_str());
+    }
+    text_set(door_info_name, choice.name.view());
+
+    // A file with fewer lines than its form leaves the rest empty or 0.
+    switch (choice.kind) {
+    case DoorFileKind::dorinfo: {
+        std::array<DoorFileLine, 12> line{};
+        door_file_read_lines(r, line);
+        dorinfo_take(line);
+        break;
+    }
+    case DoorFileKind::door32_sys: {
+        std::array<DoorFileLine, door32_sys_lines> line{};
+        door_file_read_lines(r, line);
+        Door32Line link;
+        door32_sys_take(line, link);
+        trace_door_file(choice);
+        if (!door32_sys_use_line(link, problem)) return fail(problem.c_str());
+        return 1;
+    }
+    case DoorFileKind::door_sys: {
+        std::array<DoorFileLine, door_sys_lines> line{};
+        door_file_read_lines(r, line);
+        door_sys_take(line);
+        break;
+    }
+    case DoorFileKind::none: break;
+    }
+    trace_door_file(choice);
     return 1;
 }

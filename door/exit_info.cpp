@@ -431,7 +431,9 @@ void store_fields(const ExitKindLayout& k) {
 
 DosPath record_name(const Text<60>& info_path) {
     DosPath name;
-    text_printf(name, "%sEXITINFO.BBS", info_path.c_str());
+    // A board's node directory holds the record beside the door file.
+    const char* dir = door_node_dir()[0] ? door_node_dir() : info_path.c_str();
+    text_printf(name, "%sEXITINFO.BBS", dir);
     return name;
 }
 

@@ -55,6 +55,28 @@ void choose_link_mode() {
     fossil_flow_control(door.com_port, 9);
 }
 
+void trace_link() {
+    const char* setting = link_setting();
+    if (door.link_mode == link_remote)
+        trace_printf("link", "%s, caller connected at %u bps", setting, unsigned{door.baud});
+    else if (door.baud == 0)
+        trace_printf("link", "none: a caller on the local keyboard");
+    else
+        trace_printf("link", "%s, no caller", setting ? setting : "none set");
+}
+
+// A rate above 1 says a caller is on the line, but there is none.
+void note_no_caller() {
+    Text<300> text;
+    const char* why = link_open_failure();
+    if (why[0] != '\0')
+        text_printf(text, "%s; the door file gives a caller at %u bps", why, unsigned{door.baud});
+    else
+        text_printf(text, "no caller on the line %s; the door file gives a caller at %u bps",
+                    link_setting(), unsigned{door.baud});
+    platform_note_failure(text.c_str());
+}
+
 void build_flag_texts() {
     for (int set = 0; set < 4; ++set) {
         for (int bit = 0; bit < 8; ++bit)
@@ -106,10 +128,7 @@ void door_init() {
     door.not_connected_text = door_texts::not_connected;
     link_set_idle_hook(door_check_guards);
 
-    if (!read_door_info(door.info_path)) {
-        platform_note_failure("cannot open the door information file (DORINFO1.DEF)");
-        door_exit(exit_normal, 0);
-    }
+    if (!read_door_info(door.info_path)) door_exit(exit_normal, 0);
     exit_info_set_door_file_mtime(dos_file_mtime(door_info_name.c_str()));
     read_exit_info(door.info_path);
     exit_record_settled = 1;
@@ -121,10 +140,11 @@ void door_init() {
     door.last_activity = clock_now();
 
     choose_link_mode();
+    trace_link();
     if (door.baud > 1 && door.link_mode != link_remote) {
         con_set_attr(0x07);
         con_write(door.not_connected_text);
-        platform_note_failure("no caller is connected on the line the door information file names");
+        note_no_caller();
         door_exit(exit_normal, 0);
     }
     if (door.link_mode == link_remote) door.char_delay = char_delay_for(door.baud, door.char_delay);

@@ -19,7 +19,9 @@
 
 #include "platform/text.h"
 
-using DosPath = Text<256>;
+// Room for any path the system can open (PATH_MAX): a board's node
+// directory may be deep.
+using DosPath = Text<4096>;
 
 // The name a file should be opened under for reading.
 DosPath dos_find(const char* name);

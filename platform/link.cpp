@@ -80,6 +80,9 @@ struct Line {
 };
 
 Line line;
+// The setting when MARIGOLD_LINK is unset, and why the last open failed.
+Text<32> fallback_setting;
+Text<200> open_failure;
 void (*idle_hook)() = nullptr;
 void (*open_check)(int fd) = nullptr;
 bool in_idle_hook = false;
@@ -270,11 +273,14 @@ bool wait_connected(int fd) {
         const int left = static_cast<int>(std::max<int64_t>(0, deadline - monotonic_ms()));
         const int r = poll(&p, 1, left);
         if (r > 0) break;
+        if (r == 0) errno = ETIMEDOUT;
         if (r == 0 || errno != EINTR || signal_end_requested()) return false;
     }
     int err = 0;
     socklen_t len = sizeof err;
-    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    errno = err;  // for the sysop's message
+    return err == 0;
 }
 
 // "HOST:PORT", the port after the last colon; "[::1]:23" for IPv6.
@@ -292,7 +298,10 @@ int tcp_connect(std::string_view where) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) {
+        errno = EHOSTUNREACH;
+        return -1;
+    }
     int fd = -1;
     for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
         fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
@@ -300,7 +309,9 @@ int tcp_connect(std::string_view where) {
         const bool ok = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
                         (errno == EINPROGRESS && wait_connected(fd));
         if (!ok) {
+            const int err = errno;
             close(fd);
+            errno = err;
             fd = -1;
         }
     }
@@ -313,6 +324,7 @@ int serial_open(const char* path) {
     if (fd < 0) return -1;
     if (!isatty(fd)) {
         close(fd);
+        errno = 0;  // opened, but no terminal
         return -1;
     }
     return fd;
@@ -327,24 +339,33 @@ void serial_ignore_modem_status(int fd) {
     tcsetattr(fd, TCSANOW, &t);
 }
 
+bool cannot_open(const char* setting, const char* why) {
+    text_printf(open_failure, "cannot open the caller's line %.80s: %s", setting, why);
+    return false;
+}
+
 bool connect_line(const char* setting, int com_port) {
     const std::string_view s(setting);
     int in_fd = -1, out_fd = -1;
     if (inherited_descriptors(s, in_fd, out_fd)) {
-        if (!descriptor_valid(in_fd) || !descriptor_valid(out_fd)) return false;
+        if (!descriptor_valid(in_fd) || !descriptor_valid(out_fd))
+            return cannot_open(setting, "the descriptor is not open");
         adopt(in_fd, out_fd, Origin::inherited);
         return true;
     }
     if (s.starts_with("tcp:")) {
         const int fd = tcp_connect(s.substr(4));
-        if (fd < 0) return false;
+        if (fd < 0) return cannot_open(setting, std::strerror(errno));
         adopt(fd, fd, Origin::own_socket);
         return true;
     }
     Text<256> path;
-    if (!link_named_device(com_port, path)) return false;
+    if (!link_named_device(com_port, path)) {
+        return cannot_open(setting, s == "serial" ? "no such port"
+                                                  : "not a line the door knows (stdio, fd:N, tcp:HOST:PORT, serial, /dev/...)");
+    }
     const int fd = serial_open(path.c_str());
-    if (fd < 0) return false;
+    if (fd < 0) return cannot_open(path.c_str(), errno ? std::strerror(errno) : "not a terminal");
     adopt(fd, fd, Origin::own_serial);
     serial_ignore_modem_status(fd);
     return true;
@@ -508,8 +529,12 @@ int link_open(int com_port) {
         line.driver_open = true;
         return 1;
     }
-    const char* setting = std::getenv("MARIGOLD_LINK");
-    if (setting == nullptr || setting[0] == '\0') return 0;
+    open_failure.clear();
+    const char* setting = link_setting();
+    if (setting == nullptr) {
+        text_set(open_failure, "no caller's line is set (MARIGOLD_LINK)");
+        return 0;
+    }
     signal(SIGPIPE, SIG_IGN);  // a write to a gone caller is carrier loss, not death
     if (!connect_line(setting, com_port)) return 0;
     line.connected = true;
@@ -663,8 +688,18 @@ void link_flow_control(int mask) {
     tcsetattr(line.out.fd, TCSANOW, &t);
 }
 
-int link_named_device(int com_port, Text<256>& path) {
+const char* link_setting() {
     const char* setting = std::getenv("MARIGOLD_LINK");
+    if (setting != nullptr && setting[0] != '\0') return setting;
+    return fallback_setting.empty() ? nullptr : fallback_setting.c_str();
+}
+
+void link_set_fallback(const char* setting) { text_set(fallback_setting, setting ? setting : ""); }
+
+const char* link_open_failure() { return open_failure.c_str(); }
+
+int link_named_device(int com_port, Text<256>& path) {
+    const char* setting = link_setting();
     const std::string_view s(setting ? setting : "");
     if (s == "serial") {
         if (com_port < 0 || com_port > 255) return 0;
@@ -680,7 +715,7 @@ void link_set_open_check(void (*check)(int fd)) { open_check = check; }
 
 void link_named_descriptors(int& in_fd, int& out_fd) {
     in_fd = out_fd = -1;
-    const char* setting = std::getenv("MARIGOLD_LINK");
+    const char* setting = link_setting();
     if (setting != nullptr) inherited_descriptors(setting, in_fd, out_fd);
 }
 

@@ -15,6 +15,15 @@
 #include "platform/text.h"
 
 int link_open(int com_port);  // 1 when the line is there
+// The line to use when MARIGOLD_LINK is unset (a door file's own handle,
+// "fd:N"); call before link_open.
+void link_set_fallback(const char* setting);
+// The setting the line is opened by: MARIGOLD_LINK, else the fallback;
+// null when neither names a line.
+const char* link_setting();
+// Why the last link_open found no line, in words for the sysop; empty when
+// it found one.
+const char* link_open_failure();
 void link_release();          // driver released, the connection itself stays
 // Ends the connection itself (descriptors the door opened are closed, an
 // inherited one is left to its owner) and forgets the line, so that the next

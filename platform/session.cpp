@@ -27,7 +27,7 @@ int console_fd = -1;
 bool console_modes_saved = false;
 struct termios console_modes;
 bool ended = false;
-Text<160> failure_note;
+Text<300> failure_note;
 
 // Descriptors 0, 1 and 2 must be open, so that no file the door opens later
 // becomes standard output by accident.
@@ -175,7 +175,7 @@ bool is_callers_line(int fd) {
 // the caller's line.
 void tell_failure() {
     if (failure_note.empty()) return;
-    Text<200> line;
+    Text<320> line;
     text_printf(line, "pinwall: %s\n", failure_note.c_str());
     const int fd = !is_callers_line(2) ? 2 : console_fd;
     if (fd < 0) return;

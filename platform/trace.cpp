@@ -1,7 +1,6 @@
 #include "platform/trace.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/dos_file.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 
@@ -72,18 +72,6 @@ int write_whole(int fd, const char* bytes, std::size_t n) {
     }
 }
 
-// Opens the trace for appending without waiting on a FIFO or device, and
-// keeps it only when it is a regular file.
-int open_trace_file(const char* path) {
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-    struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
 void trace_block_add(TraceBlock& block, const char* topic, const char* fmt, ...) {
@@ -117,7 +105,9 @@ int trace_block_append(const TraceBlock& block, const char* path, int32_t end_ti
     if (path == nullptr || path[0] == '\0') return 0;
     std::array<char, sizeof block.text + frame_room> out{};
     const std::size_t n = trace_block_render(block, end_time, out.data(), out.size());
-    const UniqueFd fd(open_trace_file(path));
+    // A trace path that is a FIFO or a device is not written: the door's
+    // end must never wait on it.
+    const UniqueFd fd(dos_open_regular(path, O_WRONLY | O_APPEND | O_CREAT));
     return fd.fd >= 0 && write_whole(fd.fd, out.data(), n);
 }
 

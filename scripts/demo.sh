@@ -11,6 +11,10 @@ scripts/deps.sh
 scripts/build.sh -DPINWALL_TESTS=OFF
 board=$(mktemp -d "${TMPDIR:-/tmp}/pinwall-board.XXXXXX")
 cp -r examples/board/. "$board/"
+# The board writes a door file for every call; this one is for a caller at
+# the local keyboard (rate 0), in the twelve lines of DORINFO1.DEF.
+printf '%s\r\n' "Pinwall Demo BBS" Sysop Chen COM1 "0 BAUD,N,8,1" " 0" Lin Mei Taipei 1 100 60 \
+  > "$board/DORINFO1.DEF"
 echo "Sample board copied to $board"
 cd "$board"
 set +e

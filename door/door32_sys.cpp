@@ -1,0 +1,76 @@
+#include "door/door32_sys.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "door/door_control.h"
+#include "platform/link.h"
+#include "platform/trace.h"
+
+namespace {
+
+// A board that names a line but writes no rate still has a caller on it: a
+// rate above 1 is what makes the run remote, so such a line gets the
+// highest rate the record holds.
+constexpr uint16_t rate_of_a_line_without_one = 38400;
+
+enum class HandleKind { not_open, socket, terminal, other };
+
+HandleKind handle_kind(int32_t fd) {
+    if (fd < 0 || fcntl(fd, F_GETFD) == -1) return HandleKind::not_open;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return HandleKind::socket;
+    return isatty(fd) ? HandleKind::terminal : HandleKind::other;
+}
+
+}  // namespace
+
+void door32_sys_take(std::span<const DoorFileLine, door32_sys_lines> line, Door32Line& link) {
+    link.comm_type = static_cast<int32_t>(door_file_number(line[0].view()));
+    link.handle = static_cast<int32_t>(door_file_number(line[1].view()));
+    door.com_port = 0;
+    if (link.comm_type == door32_local) {
+        door.baud = 0;
+    } else {
+        const uint16_t rate = door_file_rate(line[2].view());
+        door.baud = rate > 1 ? rate : rate_of_a_line_without_one;
+    }
+    text_set(door.bbs_name, line[3].view());
+    door.user_record_number = static_cast<uint16_t>(door_file_number(line[4].view()));
+    text_set(door.user_name, line[5].view());
+    text_set(door.user_handle, line[6].view());
+    door.user_security = static_cast<uint16_t>(door_file_number(line[7].view()));
+    door.time_left = static_cast<int16_t>(door_file_number(line[8].view()));
+    // 0 plain text; ANSI, AVATAR, RIP and MaxGfx terminals all take ANSI.
+    door.ansi_flag = static_cast<uint8_t>(door_file_number(line[9].view()));
+    door.node = static_cast<int16_t>(door_file_number(line[10].view()));
+}
+
+int door32_sys_use_line(const Door32Line& link, Text<160>& problem) {
+    trace_printf("door file line", "comm type %d, handle %d", int{link.comm_type}, int{link.handle});
+    if (link.comm_type == door32_local) return 1;
+    if (link.comm_type != door32_serial && link.comm_type != door32_telnet) {
+        text_printf(problem, "DOOR32.SYS gives comm type %d; the door knows 0 (local), 1 (serial), 2 (telnet)",
+                    int{link.comm_type});
+        return 0;
+    }
+    const char* named = std::getenv("MARIGOLD_LINK");
+    if (named != nullptr && named[0] != '\0') return 1;  // the sysop's setting wins
+    const HandleKind kind = handle_kind(link.handle);
+    if (kind != HandleKind::socket && kind != HandleKind::terminal) {
+        text_printf(problem, "DOOR32.SYS names handle %d for the caller's line, which is not %s",
+                    int{link.handle}, kind == HandleKind::not_open ? "an open descriptor" : "a socket or terminal");
+        return 0;
+    }
+    Text<32> setting;
+    text_printf(setting, "fd:%d", int{link.handle});
+    link_set_fallback(setting.c_str());
+    // A board that speaks telnet hands over its socket; on a pty it has
+    // spoken telnet itself already.
+    const bool telnet = link.comm_type == door32_telnet && kind == HandleKind::socket;
+    (void)telnet;
+    return 1;
+}

@@ -1,0 +1,40 @@
+#include "door/door_sys.h"
+
+#include <strings.h>
+
+#include "door/door_control.h"
+
+namespace {
+
+// "COMn:" gives port n - 1; "COM0:" (or no port) is a caller on the local
+// keyboard.
+int port_number(std::string_view s) {
+    if (s.size() < 4 || strncasecmp(s.data(), "COM", 3) != 0) return 0;
+    return static_cast<int>(door_file_number(s.substr(3)) & 0x7F);
+}
+
+bool is_word(std::string_view s, const char* word) {
+    const std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return false;
+    s.remove_prefix(first);
+    s = s.substr(0, s.find_last_not_of(' ') + 1);
+    return s.size() == std::strlen(word) && strncasecmp(s.data(), word, s.size()) == 0;
+}
+
+}  // namespace
+
+// Lines are numbered from 1 in the file's description; here from 0.
+void door_sys_take(std::span<const DoorFileLine, door_sys_lines> line) {
+    const int port = port_number(line[0].view());
+    door.com_port = static_cast<int8_t>(port > 0 ? port - 1 : 0);
+    door.baud = port > 0 ? door_file_rate(line[1].view()) : 0;
+    door.node = static_cast<int16_t>(door_file_number(line[3].view()));
+    text_set(door.user_name, line[9].view());
+    text_set(door.user_location, line[10].view());
+    door.user_security = static_cast<uint16_t>(door_file_number(line[14].view()));
+    door.time_left = static_cast<int16_t>(door_file_number(line[18].view()));
+    // GR is ANSI graphics; NG and 7E (seven-bit) are plain text.
+    door.ansi_flag = is_word(line[19].view(), "GR") ? 1 : 0;
+    text_set(door.sysop_name, line[34].view());
+    text_set(door.user_handle, line[35].view());
+}

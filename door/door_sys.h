@@ -1,0 +1,12 @@
+// DOOR.SYS: the 52-line door file; the door takes the port, rate, node,
+// caller, location, security, minutes left, graphics, sysop and alias lines.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "door/door_info.h"
+
+constexpr std::size_t door_sys_lines = 52;
+
+void door_sys_take(std::span<const DoorFileLine, door_sys_lines> lines);
