@@ -13,7 +13,7 @@ install(DIRECTORY examples/board/ DESTINATION ${CMAKE_INSTALL_DATADIR}/pinwall/b
 # test compiles each of them on its own against the installed tree.
 set(MARIGOLD_PUBLIC_HEADERS
   door/door_control.h door/startup.h door/guards.h
-  term/output.h term/screen_file.h term/local_screen.h
+  term/output.h term/screen_file.h term/local_screen.h term/caller_profile.h
   input/keys.h input/key_codes.h input/line_edit.h
   sysop/status.h sysop/chat.h sysop/shell.h sysop/log.h
   platform/session.h platform/text.h platform/dos_file.h platform/clock.h platform/video.h)

@@ -13,8 +13,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/events.h"
+#include "platform/keyboard.h"
 #include "platform/link.h"
 #include "sysop/status.h"
+#include "term/caller_profile.h"
 #include "term/fossil.h"
 
 namespace {
@@ -85,28 +87,29 @@ uint16_t letter_key(uint8_t final_byte) {
     }
 }
 
-// "ESC [ n ~" editing keys, by their number n.
-uint16_t tilde_key(int number) {
+// "ESC [ n ~" editing keys, by their number n. A VT terminal's Delete key
+// is the PC's Delete; DOS-dialect terminals send it as their 7Fh.
+uint16_t tilde_key(int number, CallerTerm term) {
     switch (number) {
         case 1: case 7: return key_home;
         case 4: case 8: return key_end;
-        case 3: return key_del;
+        case 3: return term == CallerTerm::vt ? key_delete : key_del;
         default: return key_esc;
     }
 }
 
-uint16_t sequence_key(const EscapeSequence& seq) {
+uint16_t sequence_key(const EscapeSequence& seq, CallerTerm term) {
     if (seq.overflowed || seq.has_intermediate) return key_esc;
     const int number = first_parameter(seq);
     if (number < 0) return key_esc;
-    if (seq.final_byte == '~') return tilde_key(number);
+    if (seq.final_byte == '~') return tilde_key(number, term);
     return letter_key(seq.final_byte);
 }
 
 // Reads the sequence after its introducer up to the final byte. A byte that
 // cannot belong to a sequence, or silence, ends it as unknown; either way the
 // bytes read are gone.
-uint16_t read_sequence(CallerByteSource more) {
+uint16_t read_sequence(CallerByteSource more, CallerTerm term) {
     EscapeSequence seq;
     for (int consumed = 0; consumed < max_sequence_bytes; ++consumed) {
         const int wait_ms = consumed < static_cast<int>(max_parameter_bytes) ? sequence_byte_wait_ms : 0;
@@ -114,7 +117,7 @@ uint16_t read_sequence(CallerByteSource more) {
         if (b < 0) return key_esc;
         if (is_final_byte(b)) {
             seq.final_byte = static_cast<uint8_t>(b);
-            return sequence_key(seq);
+            return sequence_key(seq, term);
         }
         if (!is_parameter_byte(b) && !is_intermediate_byte(b)) return key_esc;
         if (is_intermediate_byte(b)) seq.has_intermediate = true;
@@ -137,8 +140,12 @@ int link_next_byte(void*, int timeout_ms) {
     return b;
 }
 
-uint16_t key_returned(uint16_t k) {
+// Whether the key door_get_key returned last stands for a whole character.
+bool last_key_whole = false;
+
+uint16_t key_returned(uint16_t k, bool whole_characters) {
     door.last_activity = clock_now();
+    last_key_whole = whole_characters;
     return k;
 }
 
@@ -149,10 +156,13 @@ bool input_waiting() {
 
 }  // namespace
 
-uint16_t caller_key_decode(uint8_t first, int emulation, CallerByteSource more) {
-    if (emulation != emu_ansi || first != byte_esc) return first;
+uint16_t caller_key_decode(uint8_t first, int emulation, CallerTerm term, CallerByteSource more) {
+    if (emulation != emu_ansi) return first;
+    // VT terminals send 7Fh for their Backspace key.
+    if (first == key_del && term == CallerTerm::vt) return key_backspace;
+    if (first != byte_esc) return first;
     const int second = more.next(more.ctx, 0);
-    if (second == '[' || second == 'O') return read_sequence(more);
+    if (second == '[' || second == 'O') return read_sequence(more, term);
     return key_esc;  // a lone ESC, or ESC and a byte that is dropped
 }
 
@@ -168,7 +178,7 @@ uint16_t remote_key(int port) {
     if (fossil_peek(port) == fossil_nothing) return 0;
     const uint16_t first = fossil_receive_char(port);
     if (first == fossil_nothing) return 0;  // the line went between peek and read
-    return caller_key_decode(static_cast<uint8_t>(first), door.emulation,
+    return caller_key_decode(static_cast<uint8_t>(first), door.emulation, caller_profile.term,
                              CallerByteSource{link_next_byte, nullptr});
 }
 
@@ -178,19 +188,21 @@ uint16_t door_get_key(int wait) {
     for (;;) {
         door_check_guards();
         uint16_t k = remote_key(door.com_port);
-        if (k != 0) return key_returned(k);
+        if (k != 0) return key_returned(k, caller_profile.charset == CallerCharset::utf8);
         k = local_key();
         if (k != 0) {
-            if (!door_sysop_key(k)) return key_returned(k);
+            if (!door_sysop_key(k)) return key_returned(k, keyboard_whole_characters());
             door_flush_input();
         }
         if (wait == 0) door_flush_input();
-        if (wait != 1) return key_returned(k);
+        if (wait != 1) return key_returned(k, false);
         // Nothing to read: sleep until input or the next second of the run
         // clock, when the guards are due again.
         if (k == 0 && !input_waiting()) events_wait(clock_ms_to_next_second());
     }
 }
+
+bool door_key_whole_character() { return last_key_whole; }
 
 uint8_t door_get_choice(const char* keys) {
     // The set of menu keys is short; longer sets are cut here.

@@ -4,9 +4,16 @@
 
 #include <cstdint>
 
+#include "term/caller_profile.h"
+
 uint16_t local_key();
 uint16_t remote_key(int port);
 uint16_t door_get_key(int wait);
+// Whether the key door_get_key returned last came from a terminal that
+// sends one Backspace, Delete, Left or Right per character of text (a UTF-8
+// terminal, whose typing arrives converted to Big5), so that the key acts on
+// a whole Big5 character. Big5 terminals send one per byte.
+bool door_key_whole_character();
 uint8_t door_get_choice(const char* keys);
 void door_flush_input();
 
@@ -20,5 +27,7 @@ struct CallerByteSource {
 
 // Turns the first byte of a caller's key, and in ANSI emulation the rest of
 // an escape sequence taken from `more`, into one key code. Every byte of a
-// sequence is consumed; a sequence that is not a known key gives 1Bh.
-uint16_t caller_key_decode(uint8_t first, int emulation, CallerByteSource more);
+// sequence is consumed; a sequence that is not a known key gives 1Bh. Under
+// the VT dialect (ANSI emulation) 7Fh is Backspace (08h) and ESC [ 3 ~ the
+// Delete key (5300h); DOS-dialect terminals send 7Fh for Delete and get it.
+uint16_t caller_key_decode(uint8_t first, int emulation, CallerTerm term, CallerByteSource more);

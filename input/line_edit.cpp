@@ -36,6 +36,39 @@ bool is_mask_letter(char m) { return in_set(static_cast<uint8_t>(m), mask_letter
 
 int clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
 
+// Big5 pairs: a lead byte 81h-FEh and a trail 40h-7Eh or A1h-FEh. A trail
+// byte can look like a lead or like ASCII, so a text is read from its start.
+bool is_big5_lead(uint8_t b) { return b >= 0x81 && b <= 0xFE; }
+bool is_big5_trail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE); }
+
+// Bytes of the character that starts at byte p of the text: 2 for a pair.
+int character_length_at(const char* text, int length, int p) {
+    const bool pair = p + 1 < length && is_big5_lead(static_cast<uint8_t>(text[p])) &&
+                      is_big5_trail(static_cast<uint8_t>(text[p + 1]));
+    return pair ? 2 : 1;
+}
+
+// Where the character that holds byte i starts.
+int character_start(const char* text, int length, int i) {
+    int p = 0;
+    while (p < i) {
+        const int next = p + character_length_at(text, length, p);
+        if (next > i) return p;
+        p = next;
+    }
+    return p;
+}
+
+// Bytes of the character right before byte i, and of the one at byte i
+// (1 where byte i is inside a pair: the rest of it).
+int bytes_before(const char* text, int length, int i) {
+    return i <= 0 ? 1 : i - character_start(text, length, i - 1);
+}
+int bytes_at(const char* text, int length, int i) {
+    if (i >= length || character_start(text, length, i) != i) return 1;
+    return character_length_at(text, length, i);
+}
+
 // Bytes below 20h that are no editor key are no text either: drawn, 04h
 // would start a colour code and 0Ah break the row. Extended keys that are no
 // editor key have a low byte of 0, which would end the text there.
@@ -395,7 +428,29 @@ bool open_field(Field& f, const char* buffer) {
 
 enum class KeyOutcome { go_on, finish, cancel, typed };
 
+KeyOutcome act_on_editing_key(Field& f, uint16_t key);
+
+// How many times a key acts: once, or for a key that stands for a whole
+// character, once for each byte of the character it moves over or erases.
+int key_repeats(const Field& f, uint16_t key) {
+    if (!door_key_whole_character()) return 1;
+    switch (key) {
+        case key_left:
+        case key_backspace: return bytes_before(f.text.data(), f.length, f.index);
+        case key_right:
+        case key_delete:
+        case key_del: return bytes_at(f.text.data(), f.length, f.index);
+        default: return 1;
+    }
+}
+
 KeyOutcome act_on_key(Field& f, uint16_t key) {
+    const int repeats = key_repeats(f, key);
+    for (int i = 1; i < repeats; ++i) act_on_editing_key(f, key);
+    return act_on_editing_key(f, key);
+}
+
+KeyOutcome act_on_editing_key(Field& f, uint16_t key) {
     switch (key) {
         case key_home: key_home_pressed(f); return KeyOutcome::go_on;
         case key_end: key_end_pressed(f); return KeyOutcome::go_on;
@@ -457,7 +512,8 @@ uint16_t door_input_line(char* buf, int max, int lo, int hi) {
         const uint16_t key = door_get_key(1);
         // Most clients send 7Fh for their Backspace key; both erase here.
         if (key == key_backspace || key == key_del) {
-            if (count > 0) {
+            const int erased = door_key_whole_character() ? bytes_before(buf, count, count) : 1;
+            for (int i = 0; i < erased && count > 0; ++i) {
                 count -= 1;
                 door_puts("\b \b");
             }

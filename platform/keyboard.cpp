@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 
 #include <poll.h>
 #include <iconv.h>
@@ -51,6 +52,8 @@ void queue_key(uint16_t key) {
 iconv_t typed_text = reinterpret_cast<iconv_t>(-1);
 
 bool converting() { return typed_text != reinterpret_cast<iconv_t>(-1); }
+// The conversion is to Big5, whose characters are two bytes.
+bool typed_big5 = false;
 
 // Length of the UTF-8 sequence a lead byte starts, 0 for a byte that is none.
 std::size_t utf8_length(uint8_t lead) {
@@ -184,4 +187,7 @@ int keyboard_pending() { return static_cast<int>(kb.key_count); }
 void keyboard_set_charset(const char* iconv_name) {
     if (converting()) iconv_close(typed_text);
     typed_text = iconv_name ? iconv_open(iconv_name, "UTF-8") : reinterpret_cast<iconv_t>(-1);
+    typed_big5 = converting() && std::string_view(iconv_name) == "BIG5";
 }
+
+bool keyboard_whole_characters() { return typed_big5; }

@@ -19,3 +19,6 @@ int keyboard_pending();
 // door's local charset (iconv name, "BIG5" or "IBM437") and arrives as its
 // bytes, one key each. nullptr: bytes arrive as typed.
 void keyboard_set_charset(const char* iconv_name);
+// The terminal's UTF-8 typing arrives as Big5: one key press (a character,
+// or a Backspace, Delete, Left or Right) stands for a whole Big5 character.
+bool keyboard_whole_characters();

@@ -31,6 +31,8 @@
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/text.h"
+#include "platform/utf8_input.h"
+#include "term/caller_profile.h"
 
 namespace {
 
@@ -75,6 +77,7 @@ struct Line {
     bool raw_applied = false;
     std::array<uint8_t, read_ahead_size> ahead{};
     std::size_t ahead_start = 0, ahead_end = 0;
+    Utf8Input utf8_in;  // a UTF-8 caller's character cut by a read
     std::array<uint8_t, output_size> out_buf{};
     std::size_t out_start = 0, out_end = 0;
 };
@@ -390,14 +393,20 @@ void discard_ahead() { line.ahead_start = line.ahead_end = 0; }
 void fill_ahead() {
     if (!line_usable()) return;
     if (ahead_count() == 0) discard_ahead();
-    if (line.ahead_end == line.ahead.size()) return;
-    const ssize_t r = endpoint_read(line.in, line.ahead.data() + line.ahead_end,
-                                    line.ahead.size() - line.ahead_end);
+    // A UTF-8 caller's typing becomes Big5 in place, which needs one byte
+    // more than was read when a read ends a character begun before.
+    const bool utf8 = caller_profile.charset == CallerCharset::utf8;
+    const std::size_t spare = utf8 ? 1 : 0;
+    if (line.ahead_end + spare >= line.ahead.size()) return;
+    const std::span<uint8_t> room(line.ahead.data() + line.ahead_end, line.ahead.size() - line.ahead_end);
+    const ssize_t r = endpoint_read(line.in, room.data(), room.size() - spare);
     if (r < 0) {
         lose_carrier();
         return;
     }
-    line.ahead_end += static_cast<std::size_t>(r);
+    auto n = static_cast<std::size_t>(r);
+    if (utf8) n = utf8_input_convert_in_place(line.utf8_in, room, n);
+    line.ahead_end += n;
 }
 
 int take_ahead() {

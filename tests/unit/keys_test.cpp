@@ -38,12 +38,13 @@ int queue_next(void* ctx, int timeout_ms) {
 }
 
 // Every key the caller's bytes give, read as remote_key reads them.
-std::vector<uint16_t> decode_all(int emulation, const std::string& bytes) {
+std::vector<uint16_t> decode_all(int emulation, const std::string& bytes,
+                                 CallerTerm term = CallerTerm::ansi_bbs) {
     ByteQueue q{bytes, 0, {}};
     std::vector<uint16_t> keys;
     while (q.pos < q.bytes.size()) {
         const auto first = static_cast<uint8_t>(q.bytes[q.pos++]);
-        keys.push_back(caller_key_decode(first, emulation, CallerByteSource{queue_next, &q}));
+        keys.push_back(caller_key_decode(first, emulation, term, CallerByteSource{queue_next, &q}));
     }
     return keys;
 }
@@ -114,16 +115,51 @@ TEST_P(CallerKeyDecode, GivesItsKeysAndNoTypedBytes) {
 INSTANTIATE_TEST_SUITE_P(Sequences, CallerKeyDecode, testing::ValuesIn(decode_cases),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
+// The keys whose bytes differ between the terminal dialects: a VT terminal's
+// Backspace sends 7Fh and its Delete ESC [ 3 ~; a DOS-dialect terminal's
+// Delete sends 7Fh. TTY and AVATAR callers' bytes stay keys as they are.
+struct DialectCase {
+    const char* name;
+    CallerTerm term;
+    int emulation;
+    std::string bytes;
+    std::vector<uint16_t> keys;
+};
+
+constexpr uint16_t BS = 0x08, DELETE = 0x5300;
+
+const DialectCase dialect_cases[] = {
+    {"vt_7f_is_backspace", CallerTerm::vt, emu_ansi, "a\x7f\x08", {'a', BS, BS}},
+    {"vt_delete_key", CallerTerm::vt, emu_ansi, csi("3~") + csi("3;5~"), {DELETE, DELETE}},
+    {"vt_other_keys_as_ever", CallerTerm::vt, emu_ansi, csi("A") + csi("1~") + csi("4~") + "\x1b",
+     {UP, HOME, END, ESC}},
+    {"ansi_bbs_7f_is_delete", CallerTerm::ansi_bbs, emu_ansi, "\x7f\x08", {DEL, BS}},
+    {"ansi_bbs_delete_key_is_7f", CallerTerm::ansi_bbs, emu_ansi, csi("3~"), {DEL}},
+    {"vt_avatar_bytes_as_typed", CallerTerm::vt, emu_avatar, "\x7f" + csi("3~"), {DEL, ESC, '[', '3', '~'}},
+};
+
+void PrintTo(const DialectCase& c, std::ostream* os) { *os << c.name; }
+
+class CallerKeyDialect : public testing::TestWithParam<DialectCase> {};
+
+TEST_P(CallerKeyDialect, GivesTheKeyTheTerminalMeant) {
+    const DialectCase& c = GetParam();
+    EXPECT_EQ(decode_all(c.emulation, c.bytes, c.term), c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, CallerKeyDialect, testing::ValuesIn(dialect_cases),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
 TEST(CallerKeyDecodeWaits, LoneEscDoesNotWaitForMore) {
     ByteQueue q{"", 0, {}};
-    EXPECT_EQ(caller_key_decode(0x1B, emu_ansi, CallerByteSource{queue_next, &q}), ESC);
+    EXPECT_EQ(caller_key_decode(0x1B, emu_ansi, CallerTerm::ansi_bbs, CallerByteSource{queue_next, &q}), ESC);
     ASSERT_EQ(q.waits.size(), 1u);
     EXPECT_EQ(q.waits[0], 0);
 }
 
 TEST(CallerKeyDecodeWaits, UnfinishedSequenceWaitsBoundedThenGivesUp) {
     ByteQueue q{"[", 0, {}};
-    EXPECT_EQ(caller_key_decode(0x1B, emu_ansi, CallerByteSource{queue_next, &q}), ESC);
+    EXPECT_EQ(caller_key_decode(0x1B, emu_ansi, CallerTerm::ansi_bbs, CallerByteSource{queue_next, &q}), ESC);
     ASSERT_EQ(q.waits.size(), 2u);  // "[" was already there; the byte after it is awaited once
     EXPECT_GT(q.waits[1], 0);
     EXPECT_LE(q.waits[1], 2000);
@@ -131,7 +167,7 @@ TEST(CallerKeyDecodeWaits, UnfinishedSequenceWaitsBoundedThenGivesUp) {
 
 TEST(CallerKeyDecodeWaits, OverlongSequenceWaitsOnlyForBytesAlreadyThere) {
     ByteQueue q{"[" + std::string(100, '1'), 0, {}};
-    EXPECT_EQ(caller_key_decode(0x1B, emu_ansi, CallerByteSource{queue_next, &q}), ESC);
+    EXPECT_EQ(caller_key_decode(0x1B, emu_ansi, CallerTerm::ansi_bbs, CallerByteSource{queue_next, &q}), ESC);
     int waiting_reads = 0;
     for (int w : q.waits) waiting_reads += w > 0 ? 1 : 0;
     EXPECT_LE(waiting_reads, 20);  // a trickling caller holds the door a bounded while

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/link.h"
+#include "term/caller_profile.h"
 #include "term/fossil.h"
 #include "term/local_screen.h"
 
@@ -154,6 +156,8 @@ protected:
     }
     void TearDown() override {
         edit_watcher = {};
+        caller_profile = {};
+        keyboard_set_charset(nullptr);
         fossil_deinit(door.com_port);
         keyboard_close();
         close(kb_write);
@@ -161,6 +165,11 @@ protected:
         close(caller_end);
         close(door_end);
         door.link_mode = link_local;
+    }
+
+    void send_bytes(Side side, const std::string& bytes) {
+        const int fd = side == Side::caller ? caller_end : kb_write;
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
     void send_keys(Side side, const std::vector<uint16_t>& keys) {
@@ -720,5 +729,146 @@ TEST_P(LineInput, StoresAndEchoesTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineInput, testing::ValuesIn(line_cases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// Input by the caller's terminal: a VT terminal's Backspace is 7Fh and its
+// Delete ESC [ 3 ~, a DOS-dialect terminal's Delete is 7Fh; a UTF-8
+// terminal's typing is stored as Big5, and its Backspace, Delete, Left and
+// Right (one per character) act on whole Big5 characters, as do the sysop's
+// on a UTF-8 terminal. Big5 terminals send one per byte.
+
+const std::string zhong_utf8 = "\xe4\xb8\xad", wen_utf8 = "\xe6\x96\x87";  // 中 文
+const std::string zhong_big5 = "\xa4\xa4", wen_big5 = "\xa4\xe5";
+
+enum class Editor { line, field };
+
+struct ProfileCase {
+    const char* name;
+    CallerTerm term;
+    CallerCharset charset;
+    Side side;
+    Editor editor;
+    std::string start;  // the field's text at the start
+    std::string bytes;  // as the terminal sends them
+    std::string text;   // stored
+};
+
+const std::string bs_vt = "\x7f", del_vt = "\x1b[3~", left = "\x1b[D", right = "\x1b[C", home = "\x1b[H";
+
+const ProfileCase profile_cases[] = {
+    // 7Fh and ESC [ 3 ~ by dialect
+    {"vt_7f_is_backspace_in_line_input", CallerTerm::vt, CallerCharset::big5, Side::caller, Editor::line,
+     "", "abc" + bs_vt + "d\r", "abd"},
+    {"vt_7f_is_backspace_in_the_field", CallerTerm::vt, CallerCharset::big5, Side::caller, Editor::field,
+     "abc", home + right + bs_vt + "\r", "bc"},
+    {"vt_delete_key_deletes_at_the_cursor", CallerTerm::vt, CallerCharset::big5, Side::caller,
+     Editor::field, "abc", right + del_vt + "\r", "ac"},
+    {"vt_delete_key_is_no_text_in_line_input", CallerTerm::vt, CallerCharset::big5, Side::caller,
+     Editor::line, "", "ab" + del_vt + "c\r", "abc"},
+    {"ansi_bbs_7f_deletes_at_the_cursor", CallerTerm::ansi_bbs, CallerCharset::big5, Side::caller,
+     Editor::field, "abc", right + "\x7f\r", "ac"},
+    {"ansi_bbs_7f_erases_in_line_input", CallerTerm::ansi_bbs, CallerCharset::big5, Side::caller,
+     Editor::line, "", "abc\x7f\r", "ab"},
+    // UTF-8 typing stored as Big5
+    {"utf8_chinese_stored_as_big5_in_line_input", CallerTerm::vt, CallerCharset::utf8, Side::caller,
+     Editor::line, "", "a" + zhong_utf8 + wen_utf8 + "\r", "a" + zhong_big5 + wen_big5},
+    {"utf8_chinese_stored_as_big5_in_the_field", CallerTerm::vt, CallerCharset::utf8, Side::caller,
+     Editor::field, "", zhong_utf8 + "b" + wen_utf8 + "\r", zhong_big5 + "b" + wen_big5},
+    {"utf8_character_without_big5_form_dropped", CallerTerm::vt, CallerCharset::utf8, Side::caller,
+     Editor::line, "", "a\xc3\xa9" "b\xf0\x9f\x98\x80" "c\r", "abc"},
+    {"utf8_invalid_bytes_dropped", CallerTerm::vt, CallerCharset::utf8, Side::caller, Editor::field, "",
+     "a\xa4\xa4\x80" "b\r", "ab"},
+    // whole characters for UTF-8 terminals
+    {"utf8_backspace_erases_a_chinese_character_in_line_input", CallerTerm::vt, CallerCharset::utf8,
+     Side::caller, Editor::line, "", "a" + zhong_utf8 + wen_utf8 + bs_vt + "\r", "a" + zhong_big5},
+    {"utf8_backspace_erases_a_chinese_character_in_the_field", CallerTerm::vt, CallerCharset::utf8,
+     Side::caller, Editor::field, "", zhong_utf8 + wen_utf8 + bs_vt + "\r", zhong_big5},
+    {"utf8_backspace_after_ascii_erases_one_byte", CallerTerm::vt, CallerCharset::utf8, Side::caller,
+     Editor::field, "", zhong_utf8 + "ab" + bs_vt + "\r", zhong_big5 + "a"},
+    {"utf8_left_and_right_step_over_characters", CallerTerm::vt, CallerCharset::utf8, Side::caller,
+     Editor::field, "", zhong_utf8 + wen_utf8 + left + left + "x" + right + "y\r",
+     "x" + zhong_big5 + "y" + wen_big5},
+    {"utf8_delete_removes_a_whole_character", CallerTerm::vt, CallerCharset::utf8, Side::caller,
+     Editor::field, zhong_big5 + "a" + wen_big5, home + del_vt + right + del_vt + "\r", "a"},
+    {"utf8_on_a_dos_dialect_terminal_7f_deletes_a_character", CallerTerm::ansi_bbs, CallerCharset::utf8,
+     Side::caller, Editor::field, zhong_big5 + wen_big5, "\x7f\r", wen_big5},
+    // Big5 terminals: one key per byte
+    {"big5_backspace_erases_one_byte", CallerTerm::vt, CallerCharset::big5, Side::caller, Editor::field,
+     "", zhong_big5 + wen_big5 + bs_vt + bs_vt + bs_vt + "\r", "\xa4"},
+    {"big5_left_steps_one_byte", CallerTerm::vt, CallerCharset::big5, Side::caller, Editor::field,
+     zhong_big5, "\x1b[K" + left + "x\r", "\xa4x\xa4"},
+    // the sysop's UTF-8 terminal (its Backspace sends 7Fh, which gives 08h)
+    {"sysop_utf8_backspace_erases_a_chinese_character", CallerTerm::ansi_bbs, CallerCharset::big5,
+     Side::sysop, Editor::field, "", "a" + zhong_utf8 + wen_utf8 + "\x7f\r", "a" + zhong_big5},
+    {"sysop_utf8_backspace_in_line_input", CallerTerm::ansi_bbs, CallerCharset::big5, Side::sysop,
+     Editor::line, "", zhong_utf8 + "\x7f" "b\r", "b"},
+};
+
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
+
+class ProfileInput : public EditorLink, public testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(ProfileInput, StoresWhatTheTerminalMeant) {
+    const ProfileCase& c = GetParam();
+    caller_profile = {c.term, c.charset};
+    if (c.side == Side::sysop) keyboard_set_charset("BIG5");
+    send_bytes(c.side, c.bytes);
+    char buffer[64] = {};
+    if (c.editor == Editor::line) {
+        EXPECT_EQ(door_input_line(buffer, 20, 32, 255), 13);
+    } else {
+        std::strncpy(buffer, c.start.c_str(), sizeof buffer - 1);
+        EXPECT_EQ(door_edit_field(row, col, 10, 10, buffer, nullptr, nullptr, '.', edit_attr, done_attr, 0),
+                  edit_accepted);
+    }
+    EXPECT_EQ(std::string(buffer), c.text);
+    received();
+    expect_keys_used_up();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileInput, testing::ValuesIn(profile_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The same note line from a UTF-8 and from a Big5 terminal: the same bytes,
+// and the same echo on both screens.
+TEST_F(EditorLink, Utf8CallerTypingChineseStoresWhatABig5CallerStores) {
+    const std::string utf8 = "Hi " + zhong_utf8 + wen_utf8 + "!";
+    const std::string big5 = "Hi " + zhong_big5 + wen_big5 + "!";
+    std::string texts[2], echoes[2];
+    for (int i = 0; i < 2; ++i) {
+        caller_profile = {CallerTerm::vt, i == 0 ? CallerCharset::utf8 : CallerCharset::big5};
+        send_bytes(Side::caller, (i == 0 ? utf8 : big5) + "\r");
+        char buffer[32] = {};
+        ASSERT_EQ(door_input_line(buffer, 20, 32, 255), 13);
+        texts[i] = buffer;
+        echoes[i] = received();
+    }
+    EXPECT_EQ(texts[0], big5);
+    EXPECT_EQ(texts[1], big5);
+    EXPECT_EQ(echoes[0], echoes[1]);
+}
+
+// One Backspace from a UTF-8 terminal rubs out both cells of the character.
+TEST_F(EditorLink, Utf8BackspaceRubsOutBothCellsOfAChineseCharacter) {
+    caller_profile = {CallerTerm::vt, CallerCharset::utf8};
+    send_bytes(Side::caller, "a" + zhong_utf8 + "\x7f\x7f\r");
+    char buffer[16] = {};
+    ASSERT_EQ(door_input_line(buffer, 10, 32, 255), 13);
+    EXPECT_EQ(std::string(buffer), "");
+    EXPECT_EQ(received(), "a" + zhong_big5 + "\b \b\b \b" + "\b \b");
+}
+
+// A character cut between two reads of the line still arrives whole.
+TEST_F(EditorLink, Utf8CharacterSplitBetweenReadsArrivesWhole) {
+    caller_profile = {CallerTerm::vt, CallerCharset::utf8};
+    send_bytes(Side::caller, "x\xe4");
+    EXPECT_EQ(fossil_receive_char(door.com_port), 'x');
+    send_bytes(Side::caller, "\xb8");
+    EXPECT_EQ(fossil_peek(door.com_port), fossil_nothing);
+    send_bytes(Side::caller, "\xad\r");
+    char buffer[16] = {};
+    ASSERT_EQ(door_input_line(buffer, 10, 32, 255), 13);
+    EXPECT_EQ(std::string(buffer), zhong_big5);
+}
 
 }  // namespace
