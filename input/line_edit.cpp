@@ -428,28 +428,6 @@ bool open_field(Field& f, const char* buffer) {
 
 enum class KeyOutcome { go_on, finish, cancel, typed };
 
-KeyOutcome act_on_editing_key(Field& f, uint16_t key);
-
-// How many times a key acts: once, or for a key that stands for a whole
-// character, once for each byte of the character it moves over or erases.
-int key_repeats(const Field& f, uint16_t key) {
-    if (!door_key_whole_character()) return 1;
-    switch (key) {
-        case key_left:
-        case key_backspace: return bytes_before(f.text.data(), f.length, f.index);
-        case key_right:
-        case key_delete:
-        case key_del: return bytes_at(f.text.data(), f.length, f.index);
-        default: return 1;
-    }
-}
-
-KeyOutcome act_on_key(Field& f, uint16_t key) {
-    const int repeats = key_repeats(f, key);
-    for (int i = 1; i < repeats; ++i) act_on_editing_key(f, key);
-    return act_on_editing_key(f, key);
-}
-
 KeyOutcome act_on_editing_key(Field& f, uint16_t key) {
     switch (key) {
         case key_home: key_home_pressed(f); return KeyOutcome::go_on;
@@ -471,6 +449,26 @@ KeyOutcome act_on_editing_key(Field& f, uint16_t key) {
         default: break;
     }
     return is_text_key(key) ? KeyOutcome::typed : KeyOutcome::go_on;
+}
+
+// How many times a key acts: once, or for a key that stands for a whole
+// character, once for each byte of the character it moves over or erases.
+int key_repeats(const Field& f, uint16_t key) {
+    if (!door_key_whole_character()) return 1;
+    switch (key) {
+        case key_left:
+        case key_backspace: return bytes_before(f.text.data(), f.length, f.index);
+        case key_right:
+        case key_delete:
+        case key_del: return bytes_at(f.text.data(), f.length, f.index);
+        default: return 1;
+    }
+}
+
+KeyOutcome act_on_key(Field& f, uint16_t key) {
+    const int repeats = key_repeats(f, key);
+    for (int i = 1; i < repeats; ++i) act_on_editing_key(f, key);
+    return act_on_editing_key(f, key);
 }
 
 }  // namespace
