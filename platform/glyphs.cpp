@@ -113,7 +113,8 @@ char32_t narrow_pair_fill(char32_t u) {
     // Box characters whose right arm is a single line, and a double one.
     constexpr std::u32string_view single_right = U"─┌└├┬┴┼╓╙╟╥╨╫╭╰";
     constexpr std::u32string_view double_right = U"═╔╚╠╦╩╬╒╘╞╤╧╪";
-    constexpr std::u32string_view blocks = U"░▒▓█▀▄■";
+    // Blocks that fill their cell sideways; a symbol such as ■ stands alone.
+    constexpr std::u32string_view blocks = U"░▒▓█▀▔▁▂▃▄▅▆▇";
     if (single_right.find(u) != std::u32string_view::npos) return U'─';
     if (double_right.find(u) != std::u32string_view::npos) return U'═';
     if (blocks.find(u) != std::u32string_view::npos) return u;

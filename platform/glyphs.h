@@ -31,5 +31,6 @@ void glyphs_for_row(std::span<const ScreenCell> row, LocalCharset charset, std::
 // Big5 has its own box drawing and block characters, two cells wide on a
 // Chinese screen but one column wide on a Unicode terminal. This is what the
 // second cell shows then: the line that continues to the right (single or
-// double), the same block, or a blank.
+// double), the same block when it fills its cell sideways, or a blank (after
+// a symbol such as ■, a vertical line or a closing corner).
 char32_t narrow_pair_fill(char32_t u);

@@ -3,15 +3,15 @@
 screen files.
 
 The texts are written here in UTF-8 and stored as the board keeps them:
-Chinese in Big5, box and block art in CP437, CR LF line ends. Every screen
-fits the caller's 80 x 24 picture: at most 79 columns a row (a Chinese
-character is two), at most 23 rows so the cursor never leaves row 24.
+Big5, CR LF line ends. Every screen fits the caller's 80 x 24 picture: at
+most 79 columns a row (every Big5 character is two), at most 23 rows so the
+cursor never leaves row 24.
 
-A screen that shows Big5 takes any two bytes that form a Big5 character as
-one, and most pairs of CP437 art bytes do ("══" is a Chinese character
-there). So an art character is always followed by a blank, an ASCII sign
-below 40h or the end of its row, and each row is checked to read back the
-same on a Big5 screen.
+The frames and shading are Big5's own box and block characters (═ ║ ╔ ╗ ╚ ╝,
+▁ to █, ■), not CP437 art: a Big5 screen would take two CP437 art bytes for
+one Chinese character, and a caller whose terminal reads Big5 or UTF-8 gets
+every Big5 character as it is, so the frames look the same on the sysop's
+screen and on every caller's.
 
     scripts/make_board.py            write the files
     scripts/make_board.py --check    exit 1 when a file differs from this script
@@ -21,8 +21,9 @@ import sys
 
 BOARD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "board")
 
-# Art characters taken from CP437; every other non-ASCII character is Big5.
-CP437_ART = "╔╗╚╝═║╠╣╦╩╬─│┌┐└┘├┤┬┴┼█▓▒░▀▄■·"
+# Box characters of the ETEN extension, which every Big5 terminal font has
+# but Python's big5 codec lacks.
+ETEN = {"╔": b"\xf9\xdd", "╗": b"\xf9\xdf", "╚": b"\xf9\xe3", "╝": b"\xf9\xe5", "║": b"\xf9\xf8"}
 
 MAX_COLS = 79
 MAX_ROWS = 23
@@ -33,27 +34,15 @@ def encode(text):
     for ch in text:
         if ord(ch) < 0x80:
             out += ch.encode("ascii")
-        elif ch in CP437_ART:
-            out += ch.encode("cp437")
-        else:
-            out += ch.encode("big5")
+            continue
+        pair = ETEN.get(ch) or ch.encode("big5")
+        assert len(pair) == 2, "%r is not one Big5 character" % ch
+        out += pair
     return bytes(out)
 
 
-def big5_trail(byte):
-    return 0x40 <= byte <= 0x7E or 0xA1 <= byte <= 0xFE
-
-
-def check_big5_safe(text):
-    """Art bytes must not pair with the byte after them into a Big5 character."""
-    for i, ch in enumerate(text):
-        if ch in CP437_ART:
-            after = encode(text[i + 1]) if i + 1 < len(text) else b" "
-            assert not big5_trail(after[0]), "art %r followed by %r in %r" % (ch, text[i + 1], text)
-
-
 def width(text):
-    return sum(1 if ord(ch) < 0x80 or ch in CP437_ART else 2 for ch in text)
+    return sum(1 if ord(ch) < 0x80 else 2 for ch in text)
 
 
 # A screen is a list of rows; a row is a list of (colour, text) pieces.
@@ -80,7 +69,6 @@ def render(rows, emulation, tail=""):
         out = []
     for i, row in enumerate(rows):
         cols = sum(width(text) for _, text in row)
-        check_big5_safe("".join(text for _, text in row))
         assert cols <= MAX_COLS, "row %d is %d columns: %r" % (i, cols, row)
         for attr, text in row:
             if emulation == "ansi":
@@ -105,19 +93,21 @@ SHADE = 0x03
 
 def boxed(width_inner, lines, frame=FRAME):
     """A double-line box around rows of pieces, each row padded to the box."""
-    rows = [[(frame, "  ╔" + "=" * width_inner + "╗")]]
+    assert width_inner % 2 == 0, "the frame's line is two columns a character"
+    line = "═" * (width_inner // 2)
+    rows = [[(frame, "  ╔" + line + "╗")]]
     for pieces in lines:
         used = sum(width(t) for _, t in pieces)
         pad = width_inner - used
         assert pad >= 0, "box row too wide: %r" % (pieces,)
         rows.append([(frame, "  ║")] + pieces + [(TEXT, " " * pad), (frame, "║")])
-    rows.append([(frame, "  ╚" + "=" * width_inner + "╝")])
+    rows.append([(frame, "  ╚" + line + "╝")])
     return rows
 
 
 def banner():
     return [
-        [(SHADE, "  ░ ▒ ▓ █"), (TITLE, "  Pinwall 留言板 v2.00  "), (SHADE, "█ ▓ ▒ ░")],
+        [(SHADE, "  ▁▂▃▄▅▆▇█"), (TITLE, "  Pinwall 留言板 v2.00  "), (SHADE, "█▇▆▅▄▃▂▁")],
         [],
     ]
 

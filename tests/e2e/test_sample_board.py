@@ -106,8 +106,8 @@ class SampleBoard(unittest.TestCase):
                 self.assertIn(b"[" + bytes([key]) + b"]", text, name)
         text, _, _ = walk(read("PWLCHS.ANS"), ansi_codes)
         for key in b"12345678":
-            # The key, then a bullet and the name in its colour.
-            self.assertRegex(text, rb"\n[^\n]* " + bytes([key]) + rb" +\xfe ", "colour %c" % key)
+            # The key, then a bullet (Big5 ■) and the name in its colour.
+            self.assertRegex(text, rb"\n[^\n]* " + bytes([key]) + rb" +\xa1\xbd ", "colour %c" % key)
 
     def test_config_lines(self):
         data = read("PINWAL.DAT")

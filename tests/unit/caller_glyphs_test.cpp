@@ -138,11 +138,11 @@ TEST(CallerGlyphs, Big5PairsAsOnTheSysopScreen) {
         {U'n', 0, attr, 1},       {U'1', 0, attr, 1}};
     EXPECT_EQ(big5, want_big5);
     // A UTF-8 terminal draws Big5's box and block characters one column
-    // wide: the second column continues the line, or is blank.
+    // wide: the second column continues the line, or is blank (after ■).
     const auto utf8 = columns(row, CallerCharset::utf8);
     const std::vector<CallerColumn> want_utf8 = {
         {U'中', 0, attr, 2}, {0, 0, attr, 0},   {U'═', 0, attr, 1}, {U'═', 0, attr, 1}, {U'■', 0, attr, 1},
-        {U'■', 0, attr, 1},  {U'■', 0, attr, 1}, {U'■', 0, attr, 1}, {U'ñ', 0, attr, 1}, {U'1', 0, attr, 1}};
+        blank(attr),         {U'■', 0, attr, 1}, {U'■', 0, attr, 1}, {U'ñ', 0, attr, 1}, {U'1', 0, attr, 1}};
     EXPECT_EQ(utf8, want_utf8);
 }
 

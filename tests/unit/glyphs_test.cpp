@@ -160,6 +160,8 @@ TEST(Big5, NarrowBoxCharactersAreContinuedInTheirSecondCell) {
         {U'\u2500', U'\u2500'},  // ─
         {U'\u250C', U'\u2500'},  // ┌
         {U'\u2593', U'\u2593'},  // ▓
+        {U'\u2581', U'\u2581'},  // ▁ and the other lower blocks go on
+        {U'\u25A0', U' '},       // ■ is a symbol, not a block
         {U'\u20AC', U' '},       // €
     };
     for (auto [u, fill] : cases) EXPECT_EQ(narrow_pair_fill(u), fill) << std::hex << uint32_t(u);
