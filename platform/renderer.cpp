@@ -13,6 +13,7 @@
 #include "platform/renderer.h"
 
 #include "platform/glyphs.h"
+#include "platform/text.h"
 #include "platform/video.h"
 
 #include <cerrno>
@@ -297,6 +298,18 @@ void forget_sequences() {
 
 // ---- drawing ----
 
+// A terminal of fewer than 25 rows keeps the status line on its last row
+// and a notice above it that says so; the caller's picture then loses its
+// bottom rows rather than the sysop losing the status line unawares.
+bool short_terminal() { return rd.term_rows < screen_rows; }
+
+// The terminal row that shows text memory row `row`; -1 when none does.
+int shown_row(int row) {
+    if (!short_terminal()) return row;
+    if (row == screen_rows - 1) return rd.term_rows - 1;
+    return row < rd.term_rows - 2 ? row : -1;
+}
+
 bool on_terminal(int row, int col) {
     if (row >= rd.term_rows || col >= rd.term_cols) return false;
     return !(rd.caps.last_cell_scrolls && row == rd.term_rows - 1 && col == rd.term_cols - 1);
@@ -310,8 +323,9 @@ void put_glyph(int row, int col, char32_t code, uint8_t attr, int advance) {
     if (rd.at_col >= rd.term_cols) rd.at_row = rd.at_col = -1;  // the terminal may wrap or not
 }
 
-void draw_cell(int row, int col, const ShownCell& want) {
-    if (!on_terminal(row, col) || want.width == 0) return;
+void draw_cell(int memory_row, int col, const ShownCell& want) {
+    const int row = shown_row(memory_row);
+    if (row < 0 || !on_terminal(row, col) || want.width == 0) return;
     if (want.width == 1) {
         put_glyph(row, col, want.code, want.attr, 1);
         return;
@@ -388,6 +402,17 @@ void draw_changed_rows() {
     }
 }
 
+// The notice of a short terminal, drawn whenever the terminal was cleared.
+void draw_short_terminal_notice() {
+    if (!short_terminal() || rd.term_rows < 2) return;
+    Text<128> notice;
+    text_printf(notice, " Terminal %dx%d: rows %d-24 of the caller's screen are hidden; 80x25 shows all ",
+                rd.term_cols, rd.term_rows, rd.term_rows - 1);
+    const int row = rd.term_rows - 2;
+    for (int col = 0; col < static_cast<int>(notice.len()) && on_terminal(row, col); ++col)
+        put_glyph(row, col, static_cast<unsigned char>(notice[col]), 0x70, 1);
+}
+
 // Clears the terminal; every cell that is not a blank in light grey on
 // black is drawn at the next pass.
 void start_over() {
@@ -429,11 +454,11 @@ void show_cursor_mode(int mode) {
 // lines is a block, anything else the underline.
 void place_cursor() {
     const BiosCursor c = bios_get_cursor();
-    const bool fits = c.row < screen_rows && c.col < screen_cols && c.row < rd.term_rows &&
-                      c.col < rd.term_cols;
+    const int row = c.row < screen_rows ? shown_row(c.row) : -1;
+    const bool fits = row >= 0 && c.col < screen_cols && row < rd.term_rows && c.col < rd.term_cols;
     const int mode = (!bios_cursor_visible() || !fits) ? 0 : ((c.start_line & 0x1F) <= 2 ? 2 : 1);
     show_cursor_mode(mode);
-    if (mode != 0) move_to(c.row, c.col);
+    if (mode != 0) move_to(row, c.col);
 }
 
 void ring_bells() {
@@ -536,6 +561,7 @@ int renderer_active() { return rd.active ? 1 : 0; }
 void renderer_draw() {
     if (!rd.active || rd.suspended) return;
     follow_terminal_size();
+    if (rd.redraw_all) draw_short_terminal_notice();
     draw_changed_rows();
     rd.redraw_all = false;
     place_cursor();

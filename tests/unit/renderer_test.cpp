@@ -248,6 +248,50 @@ TEST_F(RendererPty, SmallTerminalShowsWhatFitsAndResizeRedraws) {
     EXPECT_EQ(cell(24, 79).chars[0], U'z');
 }
 
+// A sysop terminal of 24 rows: the status line (row 25) stays on its last
+// row with a notice above it; the caller's bottom rows give way.
+TEST_F(RendererPty, ShortTerminalKeepsTheStatusLineWithANotice) {
+    auto text_at = [&](int row, int col, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t ch = cell(row, col + i).chars[0];
+            out += ch == 0 ? ' ' : static_cast<char>(ch);
+        }
+        return out;
+    };
+    resize(24, 80);
+    put(21, 0, "row 22", 0x07);
+    put(22, 0, "row 23", 0x07);
+    put(24, 0, "STATUS", 0x1F);
+    bios_set_cursor_pos(24, 3);
+    ASSERT_EQ(renderer_open(slave, LocalCharset::big5), 1);
+    take_output();
+    EXPECT_EQ(text_at(23, 0, 6), "STATUS");
+    const std::string notice = " Terminal 80x24: rows 23-24 of the caller's screen are hidden; 80x25 shows all";
+    EXPECT_EQ(text_at(22, 0, static_cast<int>(notice.size())), notice);
+    EXPECT_EQ(text_at(21, 0, 6), "row 22");
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+    EXPECT_EQ(pos.row, 23);
+    EXPECT_EQ(pos.col, 3);
+
+    // A change on the status row reaches the terminal's last row; one on a
+    // hidden row leaves the notice alone.
+    put(24, 0, "PAGE 2", 0x1F);
+    put(22, 0, "hidden", 0x07);
+    renderer_draw();
+    take_output();
+    EXPECT_EQ(text_at(23, 0, 6), "PAGE 2");
+    EXPECT_EQ(text_at(22, 0, 9), " Terminal");
+
+    resize(25, 80);
+    renderer_draw();
+    take_output();
+    EXPECT_EQ(text_at(24, 0, 6), "PAGE 2");
+    EXPECT_EQ(text_at(22, 0, 6), "hidden");
+    EXPECT_EQ(text_at(23, 0, 9), "         ");
+}
+
 TEST_F(RendererPty, CloseRestoresTheTerminalAndIsSafeTwice) {
     ASSERT_EQ(renderer_open(slave, LocalCharset::big5), 1);
     EXPECT_EQ(renderer_active(), 1);
