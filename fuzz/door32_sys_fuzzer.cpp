@@ -1,0 +1,126 @@
+// DOOR32.SYS of any bytes, read as the door reads it at start when the board
+// wrote no DORINFOn.DEF.
+//
+// What must stay true, stated on its own terms: the file is read in DOS text
+// mode (CR dropped, 1Ah ends it), a line cut at 79 characters and at a NUL,
+// each text cut to its field. The start fails only for a comm type other
+// than 0, 1 and 2, or, when MARIGOLD_LINK names no line, for a handle that is
+// no open socket or terminal; otherwise the handle becomes the line
+// "fd:N". A local comm type is rate 0; a line's rate is its digits up to
+// 65535, and a line without a rate above 1 is a caller at 38400.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/door_control.h"
+#include "door/door_info.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/link.h"
+
+namespace {
+
+constexpr std::size_t line_cut = 79;
+
+std::vector<std::string> lines_of(std::string_view file, std::size_t count) {
+    std::vector<std::string> lines(1);
+    for (char c : file) {
+        if (c == '\x1a') break;
+        if (c == '\r') continue;
+        if (c == '\n') {
+            lines.emplace_back();
+            continue;
+        }
+        lines.back() += c;
+    }
+    for (auto& l : lines) {
+        l = l.substr(0, line_cut);
+        l = l.substr(0, l.find('\0'));
+    }
+    lines.resize(std::max(lines.size(), count));
+    return lines;
+}
+
+template <class T>
+std::string cut(const T&, const std::string& s) {
+    return s.substr(0, T::capacity);
+}
+
+uint32_t number(std::string_view s) {
+    std::size_t i = s.find_first_not_of(' ');
+    if (i == std::string_view::npos) return 0;
+    bool negative = false;
+    if (s[i] == '-' || s[i] == '+') negative = s[i++] == '-';
+    uint32_t v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + static_cast<uint32_t>(s[i] - '0');
+    return negative ? 0u - v : v;
+}
+
+uint32_t rate(std::string_view s) {
+    std::size_t i = s.find_first_not_of(' ');
+    if (i == std::string_view::npos) return 0;
+    std::string digits;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) digits += s[i];
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.size() > 5) return 65535;
+    return digits.empty() ? 0 : std::min<uint32_t>(static_cast<uint32_t>(std::stoul(digits)), 65535);
+}
+
+bool usable_handle(int32_t fd) {
+    struct stat st {};
+    if (fd < 0 || fcntl(fd, F_GETFD) == -1) return false;
+    return (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) || isatty(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    fuzz_enter_scratch_dir();
+    FuzzInput in(data, size);
+    const uint8_t how = in.byte();
+    const std::span<const uint8_t> file = in.rest();
+    std::remove("DOOR32.SYS");
+    std::remove("door32.sys");
+    fuzz_write_file(how & 1 ? "door32.sys" : "DOOR32.SYS", file);
+    const bool sysop_line = how & 2;
+    if (sysop_line)
+        setenv("MARIGOLD_LINK", "stdio", 1);
+    else
+        unsetenv("MARIGOLD_LINK");
+    link_set_fallback(nullptr);
+
+    door = DoorControl{};
+    const int read = read_door_info(door.info_path);
+
+    const std::vector<std::string> line = lines_of(as_text(file), 11);
+    const auto comm = static_cast<int32_t>(number(line[0]));
+    const auto handle = static_cast<int32_t>(number(line[1]));
+    const bool known = comm == 0 || comm == 1 || comm == 2;
+    const bool line_ok = comm == 0 || sysop_line || usable_handle(handle);
+    FUZZ_CHECK(read == (known && line_ok ? 1 : 0));
+    const std::string fallback = link_setting() && !sysop_line ? link_setting() : "";
+    if (read && comm != 0 && !sysop_line) FUZZ_CHECK(fallback == "fd:" + std::to_string(handle));
+    if (!read || comm == 0 || sysop_line) FUZZ_CHECK(fallback.empty());
+    if (!read) return 0;
+
+    if (comm == 0) {
+        FUZZ_CHECK(door.baud == 0);
+    } else {
+        const uint32_t r = rate(line[2]);
+        FUZZ_CHECK(door.baud == (r > 1 ? r : 38400));
+    }
+    FUZZ_CHECK(door.bbs_name.view() == cut(door.bbs_name, line[3]));
+    FUZZ_CHECK(door.user_record_number == static_cast<uint16_t>(number(line[4])));
+    FUZZ_CHECK(door.user_name.view() == cut(door.user_name, line[5]));
+    FUZZ_CHECK(door.user_handle.view() == cut(door.user_handle, line[6]));
+    FUZZ_CHECK(door.user_security == static_cast<uint16_t>(number(line[7])));
+    FUZZ_CHECK(door.time_left == static_cast<int16_t>(number(line[8])));
+    FUZZ_CHECK(door.ansi_flag == static_cast<uint8_t>(number(line[9])));
+    FUZZ_CHECK(door.node == static_cast<int16_t>(number(line[10])));
+    return 0;
+}
