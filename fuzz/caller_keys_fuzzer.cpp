@@ -2,7 +2,8 @@
 //
 // What must stay true:
 // - outside ANSI emulation, and for any first byte but ESC, the key is that
-//   byte and nothing more is read;
+//   byte and nothing more is read (but for a VT terminal's 7Fh, which is
+//   Backspace);
 // - after ESC the key is Escape or one of the cursor and editing keys a
 //   caller's terminal sends;
 // - once the line has been silent the decoder asks for no further byte, so
@@ -43,8 +44,8 @@ int next_byte(void* ctx, int timeout_ms) {
     return line.bytes[line.pos++];
 }
 
-constexpr std::array<uint16_t, 8> keys_after_esc = {key_esc,  key_up,   key_down, key_right,
-                                                    key_left, key_home, key_end,  key_del};
+constexpr std::array<uint16_t, 9> keys_after_esc = {key_esc,  key_up,   key_down, key_right, key_left,
+                                                    key_home, key_end,  key_del,  key_delete};
 
 bool is_key_after_esc(uint16_t k) {
     for (uint16_t known : keys_after_esc)
@@ -61,19 +62,22 @@ constexpr int max_waits_per_key = 16;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
-    const int emulation = in.byte() % 3;  // tty, ansi, avatar
+    const uint8_t mode = in.byte();
+    const int emulation = mode % 3;  // tty, ansi, avatar
+    const CallerTerm term = (mode & 0x80) != 0 ? CallerTerm::vt : CallerTerm::ansi_bbs;
     Line line;
     line.bytes = in.rest();
     while (line.pos < line.bytes.size() && !line.silent) {
         const uint8_t first = line.bytes[line.pos++];
         const std::size_t before = line.pos;
         line.reads = line.waits = 0;
-        const uint16_t key = caller_key_decode(first, emulation, CallerByteSource{next_byte, &line});
+        const uint16_t key = caller_key_decode(first, emulation, term, CallerByteSource{next_byte, &line});
         FUZZ_CHECK(!line.asked_after_silence);
         FUZZ_CHECK(line.reads <= max_reads_per_key);
         FUZZ_CHECK(line.waits <= max_waits_per_key);
         if (emulation != emu_ansi || first != key_esc) {
-            FUZZ_CHECK(key == first);
+            const bool vt_backspace = emulation == emu_ansi && term == CallerTerm::vt && first == key_del;
+            FUZZ_CHECK(key == (vt_backspace ? key_backspace : first));
             FUZZ_CHECK(line.reads == 0);
             continue;
         }
