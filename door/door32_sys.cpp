@@ -43,7 +43,7 @@ void door32_sys_take(std::span<const DoorFileLine, door32_sys_lines> line, Door3
     text_set(door.user_name, line[5].view());
     text_set(door.user_handle, line[6].view());
     door.user_security = static_cast<uint16_t>(door_file_number(line[7].view()));
-    door.time_left = static_cast<int16_t>(door_file_number(line[8].view()));
+    door.time_left = door_minutes_left(line[8].view());
     // 0 plain text; ANSI, AVATAR, RIP and MaxGfx terminals all take ANSI.
     door.ansi_flag = static_cast<uint8_t>(door_file_number(line[9].view()));
     door.node = static_cast<int16_t>(door_file_number(line[10].view()));

@@ -1,5 +1,6 @@
 #include "door/door_info.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include <algorithm>
@@ -116,6 +117,18 @@ uint16_t door_file_rate(std::string_view s) {
 
 const char* door_node_dir() { return node_dir.c_str(); }
 
+int16_t door_minutes_left(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i < s.size() && s[i] == '+') ++i;
+    uint32_t value = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        value = value * 10 + uint32_t(s[i] - '0');
+        if (value > INT16_MAX) return INT16_MAX;
+    }
+    return static_cast<int16_t>(door_file_number(s));
+}
+
 char* trim_blanks(char* text) {
     char* first = text;
     while (*first == ' ') ++first;
@@ -182,7 +195,7 @@ void dorinfo_take(std::span<const DoorFileLine, 12> line) {
     text_set(door.user_location, line[8].view());
     door.ansi_flag = static_cast<uint8_t>(door_file_number(line[9].view()));
     door.user_security = static_cast<uint16_t>(door_file_number(line[10].view()));
-    door.time_left = static_cast<int16_t>(door_file_number(line[11].view()));
+    door.time_left = door_minutes_left(line[11].view());
 }
 
 int read_door_info(Text<60>& info_path) {

@@ -16,6 +16,10 @@
 int read_door_info(Text<60>& info_path);
 void prepare_info_path(Text<60>& info_path);
 char* trim_blanks(char* text);
+// Minutes left as a door file writes them. Boards write large numbers for
+// "unlimited": 32768 or more is taken as 32767, the most the run counts;
+// smaller (and negative) numbers keep their low 16 bits.
+int16_t door_minutes_left(std::string_view text);
 
 // Name of the door file that read_door_info read (empty before), so the
 // exit record can be compared with it.

@@ -32,7 +32,7 @@ void door_sys_take(std::span<const DoorFileLine, door_sys_lines> line) {
     text_set(door.user_name, line[9].view());
     text_set(door.user_location, line[10].view());
     door.user_security = static_cast<uint16_t>(door_file_number(line[14].view()));
-    door.time_left = static_cast<int16_t>(door_file_number(line[18].view()));
+    door.time_left = door_minutes_left(line[18].view());
     // GR is ANSI graphics; NG and 7E (seven-bit) are plain text.
     door.ansi_flag = is_word(line[19].view(), "GR") ? 1 : 0;
     text_set(door.sysop_name, line[34].view());

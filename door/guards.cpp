@@ -35,11 +35,10 @@ int elapsed_at_least(int32_t since, int32_t limit) {
     return elapsed_since(since) >= limit ? 1 : 0;
 }
 
-int16_t elapsed_seconds(int32_t since) {
-    const auto now_low = static_cast<uint16_t>(clock_now());
-    const auto since_low = static_cast<uint16_t>(since);
-    return static_cast<int16_t>(static_cast<uint16_t>(now_low - since_low));
-}
+// The minute refresh counts with this over the whole run, and the longest
+// allowance (999 minutes, and more from the sysop's keys) runs well past
+// the 9 hours a 16-bit count would last.
+int32_t elapsed_seconds(int32_t since) { return elapsed_since(since); }
 
 int door_carrier_ok() {
     if (door.link_mode != link_remote) return 1;
@@ -66,7 +65,7 @@ void door_check_guards() {
 
 void door_minute_tick(int16_t force) {
     if (force == 0) {
-        const int16_t second_of_minute = static_cast<int16_t>(elapsed_seconds(door.start_time) % 60);
+        const int32_t second_of_minute = elapsed_seconds(door.start_time) % 60;
         if (second_of_minute >= refresh_window) {
             minute_latch = 0;
             return;

@@ -7,7 +7,7 @@
 extern uint8_t minute_latch;
 
 int elapsed_at_least(int32_t since, int32_t limit);
-int16_t elapsed_seconds(int32_t since);
+int32_t elapsed_seconds(int32_t since);  // now - since, 32 bits
 void door_check_guards();
 int door_carrier_ok();
 void door_minute_tick(int16_t force);

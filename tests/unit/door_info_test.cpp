@@ -70,6 +70,13 @@ TEST_F(DoorInfoTest, LineValues) {
         {9, "258", [] { EXPECT_EQ(door.ansi_flag, 2); }},
         {10, "70000", [] { EXPECT_EQ(door.user_security, 70000 & 0xFFFF); }},
         {11, "-5", [] { EXPECT_EQ(door.time_left, -5); }},
+        // "Unlimited" as boards write it: the most the run counts, not a
+        // negative number that ends the call at once.
+        {11, "32767", [] { EXPECT_EQ(door.time_left, 32767); }},
+        {11, "32768", [] { EXPECT_EQ(door.time_left, 32767); }},
+        {11, "65596", [] { EXPECT_EQ(door.time_left, 32767); }},    // not its low 16 bits, 60
+        {11, "4294967356", [] { EXPECT_EQ(door.time_left, 32767); }},  // nor its low 32
+        {11, " +99999 min", [] { EXPECT_EQ(door.time_left, 32767); }},
         {7, "", [] { EXPECT_STREQ(door.user_name.c_str(), "Lin "); }},
         {0, std::string(100, 'B'), [] { EXPECT_EQ(door.bbs_name.view(), std::string(39, 'B')); }},
         {8, std::string(200, 'L'),

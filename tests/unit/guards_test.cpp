@@ -26,8 +26,8 @@ namespace {
 int32_t fake_now = 0;
 int32_t read_fake_clock() { return fake_now; }
 
-// A start time whose low 16 bits wrap a minute into the run, so that the
-// 16-bit elapsed count is exercised on the way.
+// A start time whose low 16 bits wrap a minute into the run, so that a count
+// that kept only those bits would go wrong on the way.
 constexpr int32_t run_start = 0x0003FFE0;
 constexpr int16_t untouched = 12345;
 constexpr uint8_t marker = '#';
@@ -86,21 +86,22 @@ TEST_F(RunClock, ElapsedAtLeast) {
     }
 }
 
-struct ShortElapsedCase {
+struct LongElapsedCase {
     int32_t since, now;
-    int16_t seconds;
+    int32_t seconds;
 };
 
-const ShortElapsedCase short_elapsed_cases[] = {
-    {0x1FFFF, 0x20005, 6},                      // low 16 bits wrap
+const LongElapsedCase long_elapsed_cases[] = {
+    {0x1FFFF, 0x20005, 6},
     {100, 100 + 32767, 32767},
-    {100, 100 + 32768, -32768},                 // past the 16-bit range
+    {100, 100 + 32768, 32768},                  // past where a 16-bit count turns negative
+    {100, 100 + 999 * 60, 999 * 60},            // the longest allowance, to its end
     {100, 90, -10},
     {INT32_MAX, static_cast<int32_t>(0x80000001u), 2},
 };
 
-TEST_F(RunClock, ElapsedSecondsIsSixteenBits) {
-    for (const ShortElapsedCase& c : short_elapsed_cases) {
+TEST_F(RunClock, ElapsedSecondsStaysRightOverTheLongestAllowance) {
+    for (const LongElapsedCase& c : long_elapsed_cases) {
         fake_now = c.now;
         EXPECT_EQ(elapsed_seconds(c.since), c.seconds) << "since " << c.since << " now " << c.now;
     }
@@ -134,6 +135,11 @@ const TickScenario tick_scenarios[] = {
     {"refresh_at_61_truncates_to_28", 1800, 0, 1, {{0, 30, true}, {10, untouched, false}, {61, 28, true}}, 0},
     {"page_3_returns_to_page_0", 1800, 3, 1, {{0, 30, true}}, 0},
     {"page_9_stays_hidden_but_counts", 1800, 9, 1, {{0, 30, false}, {30, untouched, false}, {60, 29, false}}, 9},
+    // 999 minutes: after 9 h 7 min the caller has 452 left, not the 1544 a
+    // 16-bit elapsed count gave.
+    {"longest_allowance_counts_right_after_nine_hours", 999 * 60, 0, 1,
+     {{0, 999, true}, {30, untouched, false}, {32760, 453, true}, {32790, untouched, false},
+      {32820, 452, true}, {32850, untouched, false}, {59880, 1, true}}, 0},
     {"countdown_clear_keeps_minutes", 1800, 0, 0,
      {{0, untouched, true}, {30, untouched, false}, {60, untouched, true}}, 0},
 };
