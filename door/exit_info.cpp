@@ -414,17 +414,23 @@ uint16_t minutes_used_at_exit() {
     return static_cast<uint16_t>(used);
 }
 
-void store_fields(const ExitKindLayout& k) {
+// A record the door makes itself (none was found) may be taken by the next
+// run when the BBS does not rewrite the door information file; it then says
+// what this call was (its rate, and whether the caller has ANSI), so that
+// the next run goes as this one did rather than local or plain.
+void store_fields(const ExitKindLayout& k, bool made_here) {
     const std::span<uint8_t> image(exitinfo_image, k.size);
     const uint16_t used = minutes_used_at_exit();
     for (auto part : k.parts) {
         for (const auto& f : part) {
-            if (f.notes & note_not_written) continue;
+            if ((f.notes & note_not_written) && !made_here) continue;
             auto slot = image.subspan(f.offset, f.size);
             if (f.notes & note_minutes_used)
                 put_number(used, slot);
             else
                 f.save(door, slot);
+            if (made_here && k.derives_graphics && (f.notes & note_ansi_bit))
+                slot[0] = static_cast<uint8_t>(door.ansi_flag ? slot[0] | 0x08 : slot[0] & ~0x08);
         }
     }
 }
@@ -529,7 +535,7 @@ static void tell_record_not_written(const DosPath& name, const Text<160>& error)
 int write_exit_info(const Text<60>& info_path) {
     const ExitKindLayout* k = layout_of(door.exitinfo_mode);
     if (!k) return 0;
-    store_fields(*k);
+    store_fields(*k, !record_taken);
     const DosPath name = dos_target(record_name(info_path).c_str());
     Text<160> error;
     const std::span<const char> bytes(reinterpret_cast<const char*>(exitinfo_image), k->size);

@@ -71,7 +71,7 @@ class ExitInfoTest(unittest.TestCase):
         self.assertEqual(word(out, SECURITY), 100)
         self.assertEqual(word(out, MINUTES_LEFT), 60)
         self.assertEqual(word(out, MINUTES_USED), 0)
-        self.assertEqual(word(out, RATE), 0)
+        self.assertEqual(word(out, RATE), 2400)  # this call's, from the door file
         self.assertEqual(out[0x2A:0xAA], bytes(128))  # none of the old record survives
 
 

@@ -66,5 +66,32 @@ class BoardFilesThatAreNoFiles(DoorCase):
                 self.assertEqual(len(board.read("EXITINFO.BBS")), EXIT_RECORD_SIZE)
 
 
+class TwoCallsOnOneDoorFile(DoorCase):
+    """A board that does not rewrite DORINFO1.DEF for the next call: the
+    second run takes the record the first one made, and must run exactly as
+    the first did (remote, in ANSI), not local with the caller ignored."""
+
+    def call(self, board):
+        door = self.door(board, accept_timeout=3)
+        self.assertIsNotNone(door.caller, "the second call never reached the caller: run local")
+        nc = NoteCaller(door)
+        nc.pass_welcome()
+        return nc
+
+    def test_second_call_with_the_same_door_file_runs_like_the_first(self):
+        board = self.board()
+        self.assertFalse(board.exists("EXITINFO.BBS"))
+        menus = []
+        for _ in range(2):
+            nc = self.call(board)
+            menus.append(nc.c.received)
+            self.assertEqual(nc.leave(), 0)
+            self.assertEqual(len(board.read("EXITINFO.BBS")), EXIT_RECORD_SIZE)
+        # Both callers got the ANSI menu, colour codes and all.
+        for got in menus:
+            self.assertIn(b"\x1b[", got)
+            self.assertIn(MENU_PROMPT, got)
+
+
 if __name__ == "__main__":
     unittest.main()

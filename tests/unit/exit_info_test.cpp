@@ -535,7 +535,18 @@ TEST_F(ExitInfo, WithoutARecordTheAskedKindIsCreatedFromTheDoorInformation) {
         put_number(want, entry(m, "user_security").offset, 2, 50);
         put_number(want, entry(m, "time_left").offset, 2, 52);
         put_number(want, entry(m, "user_time_used").offset, 2, 8);
-        EXPECT_EQ(read_file(board.path()), want);  // the rate word stays 0
+        // The call's rate and, where the kind carries the graphics in the
+        // user's attributes, its ANSI: a later run that takes this record
+        // (the door file not rewritten) runs remote and in ANSI again.
+        put_number(want, 0x000, 2, 2400);
+        if (kind == 1 || kind == 2) want[entry(m, "user_attrib").offset] = 0x08;
+        EXPECT_EQ(read_file(board.path()), want);
+        door.baud = 0;
+        door.ansi_flag = kind == 1 || kind == 2 ? 0 : 1;  // kinds 3, 4 keep the door file's
+        exit_info_set_door_file_mtime(-1);
+        ASSERT_EQ(read(), 1);
+        EXPECT_EQ(door.baud, 2400);
+        EXPECT_EQ(door.ansi_flag, 1);
     }
 }
 
@@ -599,10 +610,11 @@ TEST_F(ExitInfo, ARecordLeftByAnEarlierCallIsReplaced) {
         if (c.taken) continue;
         EXPECT_TRUE(door.last_caller.empty());
         exit_info_start_minutes();
+        door.baud = 1200;
         ASSERT_EQ(write(), 1);
         Bytes out = read_file(board.path());
         ASSERT_EQ(out.size(), 1493u);
-        EXPECT_EQ(get_number(out, 0x000, 2), 0u);  // not the last caller's rate
+        EXPECT_EQ(get_number(out, 0x000, 2), 1200u);  // this call's rate, not the last caller's
         EXPECT_EQ(get_number(out, 0x1B3, 2), 20u);
     }
 }
