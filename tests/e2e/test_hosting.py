@@ -1,0 +1,251 @@
+"""Each way docs/HOSTING.md starts the door, run end to end the way that kind
+of board starts it: a pty on standard input and output, an inherited socket
+named by an argument, a loopback port the board listens on (with the
+environment replaced and the settings passed through /usr/bin/env), one door
+per connection on standard input and output (inetd style), and a serial line
+(a pty pair standing in for the port)."""
+import os
+import pty
+import shutil
+import socket
+import subprocess
+import termios
+import time
+import unittest
+
+import harness
+from harness import BIN, Board, Caller, TmuxDoor, door_env, dorinfo
+from test_door_files import door32, door_sys, read_file, record_name
+from test_note_door import NoteCaller
+
+
+class FdEnd:
+    """A pty master (the board's side of the caller's terminal) with the
+    socket calls Caller uses."""
+
+    def __init__(self, fd):
+        self.fd = fd
+
+    def fileno(self):
+        return self.fd
+
+    def recv(self, n):
+        try:
+            return os.read(self.fd, n)
+        except OSError:  # EIO once the door has closed its side
+            return b""
+
+    def sendall(self, data):
+        os.write(self.fd, data)
+
+    def close(self):
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
+
+
+class Started:
+    """A door started by a test board: its process and the caller's end."""
+
+    def __init__(self, proc, caller):
+        self.proc = proc
+        self.caller = caller
+
+    def wait(self, timeout=10.0):
+        try:
+            rc = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError("door did not end")
+        self.stdout, self.stderr = self.proc.communicate()
+        return rc
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.caller.close()
+
+
+def open_pty():
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)  # a cooked line, as a board leaves it
+    return master, slave, attrs
+
+
+class Recipe(unittest.TestCase):
+    def board(self, **kw):
+        board = Board(sample=True, info=False, **kw)
+        self.addCleanup(board.cleanup)
+        return board
+
+    def node_dir(self, board):
+        path = os.path.join(board.dir, "node1")
+        os.makedirs(path)
+        return path
+
+    def run_call(self, door, board, node_dir, name=b"Ada Caller"):
+        self.addCleanup(door.kill)
+        nc = NoteCaller(door)
+        nc.pass_welcome()
+        self.assertEqual(nc.leave(), 0)
+        self.assertEqual(record_name(read_file(os.path.join(node_dir, "EXITINFO.BBS"))), name)
+        return nc
+
+    def test_native_stdio_door_on_a_pty(self):
+        # Synchronet, Mystic, WWIV, Magicka: the door's standard input and
+        # output (and error) are a pty that is its controlling terminal.
+        board = self.board()
+        node = self.node_dir(board)
+        with open(os.path.join(node, "DOOR.SYS"), "wb") as f:
+            f.write(door_sys())
+        master, slave, cooked = open_pty()
+
+        def become_session_leader():
+            os.setsid()
+            import fcntl
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        env = door_env("stdio", console="tty", extra={"MARIGOLD_NODE_DIR": node, "TZ": "UTC"})
+        proc = subprocess.Popen([BIN], cwd=board.dir, stdin=slave, stdout=slave, stderr=slave,
+                                env=env, preexec_fn=become_session_leader)
+        door = Started(proc, Caller(FdEnd(master)))
+        self.run_call(door, board, node)
+        self.assertEqual(termios.tcgetattr(slave), cooked)  # the line as the board left it
+        os.close(slave)
+
+    def test_socket_handle_named_in_an_argument(self):
+        # A %H-style placeholder: the board's command line puts the socket's
+        # number into MARIGOLD_LINK through /usr/bin/env.
+        board = self.board()
+        node = self.node_dir(board)
+        with open(os.path.join(node, "DORINFO1.DEF"), "wb") as f:
+            f.write(dorinfo(baud=38400, user=("Ada", "Caller")))
+        mine, theirs = socket.socketpair()
+        handle = theirs.fileno()
+        proc = subprocess.Popen(
+            ["/usr/bin/env", "MARIGOLD_LINK=fd:%d" % handle, "MARIGOLD_NODE_DIR=" + node, BIN],
+            cwd=board.dir, pass_fds=(handle,), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, env=door_env(None, extra={"TZ": "UTC"}))
+        theirs.close()
+        self.run_call(Started(proc, Caller(mine)), board, node)
+
+    def test_loopback_port_the_board_listens_on_with_its_own_environment(self):
+        # ENiGMA's socket doors: the board listens on 127.0.0.1 and the door
+        # connects; its environment is replaced whole, so every setting goes
+        # through /usr/bin/env in the arguments, {dropFileDir} among them.
+        board = self.board()
+        drop = self.node_dir(board)
+        with open(os.path.join(drop, "DORINFO1.DEF"), "wb") as f:
+            f.write(dorinfo(baud=38400, user=("Ada", "Caller")))
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        port = listener.getsockname()[1]
+        args = ["/usr/bin/env", "MARIGOLD_NODE_DIR=" + drop, "MARIGOLD_LINK=tcp:127.0.0.1:%d" % port,
+                "MARIGOLD_CONSOLE=none", "MARIGOLD_CALLER_TERM=ansi-bbs",
+                "MARIGOLD_CALLER_CHARSET=big5", BIN]
+        env = {k: v for k, v in os.environ.items() if k.startswith(("ASAN_", "LSAN_", "UBSAN_"))}
+        proc = subprocess.Popen(args, cwd=board.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        listener.settimeout(10)
+        conn, _ = listener.accept()
+        listener.close()
+        self.run_call(Started(proc, Caller(conn)), board, drop)
+
+    def test_one_door_per_connection_on_standard_input_and_output(self):
+        # inetd, or a systemd socket unit with Accept=yes: each connection
+        # gets a door with the socket on standard input and output.
+        activate = shutil.which("systemd-socket-activate")
+        if activate is None:
+            self.skipTest("systemd-socket-activate is not installed")
+        board = self.board()
+        guest = self.node_dir(board)
+        with open(os.path.join(guest, "DORINFO1.DEF"), "wb") as f:
+            f.write(dorinfo(baud=38400, user=("Ada", "Caller")))
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        env = door_env(None, extra={"TZ": "UTC"})
+        settings = ["-E", "MARIGOLD_LINK=stdio", "-E", "MARIGOLD_NODE_DIR=" + guest,
+                    "-E", "MARIGOLD_CONSOLE=none", "-E", "TZ=UTC"]
+        for k in ("MARIGOLD_CALLER_TERM", "MARIGOLD_CALLER_CHARSET", "ASAN_OPTIONS", "LSAN_OPTIONS",
+                  "UBSAN_OPTIONS"):
+            if k in env:
+                settings += ["-E", "%s=%s" % (k, env[k])]
+        server = subprocess.Popen([activate, "--inetd", "--accept", "-l", "127.0.0.1:%d" % port]
+                                  + settings + [BIN], cwd=board.dir, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        self.addCleanup(lambda: (server.kill(), server.wait()))
+        conn = None
+        deadline = time.monotonic() + 10
+        while conn is None:
+            try:
+                conn = socket.create_connection(("127.0.0.1", port), timeout=1)
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+
+        class ByRecord:
+            """The door's own end is the server's child: its end shows in the record."""
+
+            def __init__(self, caller):
+                self.caller = caller
+
+            def wait(self, timeout=10.0):
+                self.caller.wait_closed(timeout)
+                deadline = time.monotonic() + timeout
+                while not os.path.exists(os.path.join(guest, "EXITINFO.BBS")):
+                    if time.monotonic() > deadline:
+                        raise AssertionError("the door never wrote its record")
+                    time.sleep(0.05)
+                return 0
+
+            def kill(self):
+                self.caller.close()
+
+        self.run_call(ByRecord(Caller(conn)), board, guest)
+
+    def test_serial_line(self):
+        # A serial port, here a pty pair: the door opens the device it is
+        # named; the test holds the modem's side.
+        for how in ("path", "door32"):
+            with self.subTest(how):
+                board = self.board()
+                node = self.node_dir(board)
+                master, slave, cooked = open_pty()
+                link = None
+                pass_fds = ()
+                if how == "path":
+                    link = os.ttyname(slave)
+                    with open(os.path.join(node, "DORINFO1.DEF"), "wb") as f:
+                        f.write(dorinfo(baud=38400, user=("Ada", "Caller")))
+                else:
+                    pass_fds = (slave,)
+                    with open(os.path.join(node, "DOOR32.SYS"), "wb") as f:
+                        f.write(door32(1, slave))
+                proc = subprocess.Popen([BIN], cwd=board.dir, pass_fds=pass_fds,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE,
+                                        env=door_env(link, extra={"MARIGOLD_NODE_DIR": node, "TZ": "UTC"}))
+                self.run_call(Started(proc, Caller(FdEnd(master))), board, node)
+                self.assertEqual(termios.tcgetattr(slave), cooked)
+                os.close(slave)
+
+
+class SysopTerminal(unittest.TestCase):
+    def test_a_24_row_terminal_keeps_the_status_line(self):
+        board = Board(sample=True, baud=0)
+        self.addCleanup(board.cleanup)
+        door = TmuxDoor(board, link=None, height=24)
+        self.addCleanup(door.close)
+        rows = door.wait_screen("Terminal 80x24")
+        self.assertIn("Terminal 80x24: rows 23-24 of the caller's screen are hidden", rows[22])
+        self.assertIn("F8:", rows[23])  # status page 0 on the last row
+
+
+if __name__ == "__main__":
+    unittest.main()
