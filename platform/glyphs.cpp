@@ -109,6 +109,17 @@ void glyphs_for_row(std::span<const ScreenCell> row, LocalCharset charset, std::
     }
 }
 
+std::size_t utf8_encode(char32_t u, char (&out)[4]) {
+    const std::size_t n = u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+    constexpr unsigned char lead[5] = {0, 0x00, 0xC0, 0xE0, 0xF0};
+    for (std::size_t i = n - 1; i > 0; --i) {
+        out[i] = static_cast<char>(0x80 | (u & 0x3F));
+        u >>= 6;
+    }
+    out[0] = static_cast<char>(lead[n] | u);
+    return n;
+}
+
 char32_t narrow_pair_fill(char32_t u) {
     // Box characters whose right arm is a single line, and a double one.
     constexpr std::u32string_view single_right = U"─┌└├┬┴┼╓╙╟╥╨╫╭╰";

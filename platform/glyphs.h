@@ -28,6 +28,9 @@ CellGlyph glyph_at(std::span<const ScreenCell> row, std::size_t c, LocalCharset 
 // CP437 glyph.
 void glyphs_for_row(std::span<const ScreenCell> row, LocalCharset charset, std::span<CellGlyph> out);
 
+// The UTF-8 bytes of a code point (up to U+10FFFF) into `out`; returns how many.
+std::size_t utf8_encode(char32_t u, char (&out)[4]);
+
 // Big5 has its own box drawing and block characters, two cells wide on a
 // Chinese screen but one column wide on a Unicode terminal. This is what the
 // second cell shows then: the line that continues to the right (single or

@@ -146,27 +146,7 @@ void send(const Sequence& s) { send(s.bytes, s.length); }
 
 void send_utf8(char32_t u) {
     char b[4];
-    std::size_t n;
-    if (u < 0x80) {
-        b[0] = static_cast<char>(u);
-        n = 1;
-    } else if (u < 0x800) {
-        b[0] = static_cast<char>(0xC0 | u >> 6);
-        b[1] = static_cast<char>(0x80 | (u & 0x3F));
-        n = 2;
-    } else if (u < 0x10000) {
-        b[0] = static_cast<char>(0xE0 | u >> 12);
-        b[1] = static_cast<char>(0x80 | (u >> 6 & 0x3F));
-        b[2] = static_cast<char>(0x80 | (u & 0x3F));
-        n = 3;
-    } else {
-        b[0] = static_cast<char>(0xF0 | u >> 18);
-        b[1] = static_cast<char>(0x80 | (u >> 12 & 0x3F));
-        b[2] = static_cast<char>(0x80 | (u >> 6 & 0x3F));
-        b[3] = static_cast<char>(0x80 | (u & 0x3F));
-        n = 4;
-    }
-    send(b, n);
+    send(b, utf8_encode(u, b));
 }
 
 // ---- sequences from terminfo ----

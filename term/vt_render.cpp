@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/glyphs.h"
 #include "term/caller_glyphs.h"
 
 namespace {
@@ -72,21 +73,7 @@ public:
     }
     void put_utf8(char32_t u) {
         char b[4];
-        std::size_t n = 1;
-        if (u < 0x80) {
-            b[0] = static_cast<char>(u);
-        } else if (u < 0x800) {
-            b[0] = static_cast<char>(0xC0 | u >> 6);
-            n = 2;
-        } else if (u < 0x10000) {
-            b[0] = static_cast<char>(0xE0 | u >> 12);
-            n = 3;
-        } else {
-            b[0] = static_cast<char>(0xF0 | u >> 18);
-            n = 4;
-        }
-        for (std::size_t i = 1; i < n; ++i) b[i] = static_cast<char>(0x80 | (u >> (6 * (n - 1 - i)) & 0x3F));
-        put(b, n);
+        put(b, utf8_encode(u, b));
     }
     // The bytes written, or no_room when `out` was too small for them.
     std::size_t used() const { return overflow_ ? no_room : used_; }

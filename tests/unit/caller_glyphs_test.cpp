@@ -164,13 +164,9 @@ TEST(CallerGlyphs, WideMeansWideForGlibcAndLibvterm) {
     for (char32_t u : sent) {
         const int glibc = wcwidth(static_cast<wchar_t>(u));
         vterm_state_reset(state, 1);
-        const uint32_t cp = u;
         vterm_input_write(vt, "\x1b[H", 3);
         char b[4];
-        const std::size_t n = u < 0x80 ? (b[0] = static_cast<char>(u), 1)
-                              : u < 0x800 ? (b[0] = static_cast<char>(0xC0 | cp >> 6), b[1] = static_cast<char>(0x80 | (cp & 0x3F)), 2)
-                                          : (b[0] = static_cast<char>(0xE0 | cp >> 12), b[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
-                                             b[2] = static_cast<char>(0x80 | (cp & 0x3F)), 3);
+        const std::size_t n = utf8_encode(u, b);
         vterm_input_write(vt, b, n);
         VTermPos pos{};
         vterm_state_get_cursorpos(state, &pos);

@@ -179,3 +179,16 @@ TEST(Big5, ShortOutputIsNeverWrittenPast) {
 }
 
 }  // namespace
+
+TEST(Utf8, EncodesEachLengthAtItsEdges) {
+    const std::pair<char32_t, std::string> cases[] = {
+        {U'A', "A"},           {0x7F, "\x7f"},           {0x80, "\xc2\x80"},         {0x7FF, "\xdf\xbf"},
+        {0x800, "\xe0\xa0\x80"}, {U'中', "\xe4\xb8\xad"}, {0xFFFF, "\xef\xbf\xbf"},   {0x10000, "\xf0\x90\x80\x80"},
+        {0x10FFFF, "\xf4\x8f\xbf\xbf"},
+    };
+    for (const auto& [u, bytes] : cases) {
+        char out[4];
+        const std::size_t n = utf8_encode(u, out);
+        EXPECT_EQ(std::string(out, n), bytes) << std::hex << uint32_t(u);
+    }
+}
