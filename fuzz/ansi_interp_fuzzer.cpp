@@ -1,13 +1,16 @@
-// The local ANSI interpreter on any screen-file bytes, in any console window.
+// The ANSI interpreter on any bytes, under the screen-file rules of the local
+// screen and under the terminal rules of a caller's screen.
 //
 // What must stay true:
 // - the bytes given one at a time (ansi_put) and the same bytes given as
 //   blocks cut anywhere (ansi_write) end in the same state: the
 //   interpreter's record, every cell, the cursor, the attribute, the bell;
-// - the hardware cursor stays on the screen, and in the whole-screen window
-//   the console cursor inside it, whatever the interpreter's own (unclamped)
-//   cursor says. (In a smaller window the line end the interpreter writes to
-//   the DOS standard output may move the cursor below it, as on DOS.)
+// - the screen's cursor stays on the screen, and in a whole-screen window
+//   the console cursor inside it. (In a smaller window the line end the
+//   screen-file rules write to the DOS standard output may move the cursor
+//   below it, as on DOS.)
+// - under the terminal rules the interpreter's own cursor is held to the
+//   screen too (or stands just past the bottom-right cell).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +26,13 @@ struct Window {
     int left, top, right, bottom;  // 1-based screen corners
 };
 
+// One interpreter drawing on a screen of its own.
+struct Model {
+    TextScreen screen;
+    Console console;
+    AnsiInterp interp;
+};
+
 struct State {
     AnsiState state;
     std::string params;
@@ -36,69 +46,76 @@ struct State {
     bool operator==(const State&) const = default;
 };
 
-State capture() {
-    State s{ansi.state, std::string(ansi.params, ansi.param_len), ansi.param_len, ansi.attr, ansi.row,
-            ansi.col, ansi.saved_row, ansi.saved_col, {}, 0, 0, con_attr(), 0};
-    s.cells.assign(text_memory, text_memory + screen_cells);
-    s.cursor_row = bios_get_cursor().row;
-    s.cursor_col = bios_get_cursor().col;
-    while (video_take_bell() != 0) ++s.bells;
+State capture(Model& m) {
+    const AnsiInterp& a = m.interp;
+    State s{a.state, std::string(a.params, a.param_len), a.param_len, a.attr, a.row, a.col, a.saved_row,
+            a.saved_col, {}, m.screen.cursor.row, m.screen.cursor.col, con_attr(m.console), 0};
+    s.cells.assign(m.screen.cells, m.screen.cells + screen_cells);
+    while (video_take_bell(m.screen) != 0) ++s.bells;
     return s;
 }
 
-// The screen before the bytes: a pattern that no drawing produces by chance.
-void start(const Window& w) {
-    video_reset();
-    for (int i = 0; i < screen_cells; ++i) text_memory[i] = make_cell(static_cast<uint8_t>('a' + i % 26), 0x5A);
-    con_reset();
-    ansi_reset();
-    while (video_take_bell() != 0) {
-    }
-    con_window(w.left, w.top, w.right, w.bottom);
-    con_goto(1, 1);
+// The screen before the bytes holds a pattern that no drawing gives by chance.
+void start(Model& m, int rows, const Window& w, AnsiRules rules) {
+    video_reset(m.screen, rows);
+    for (int i = 0; i < screen_cells; ++i) m.screen.cells[i] = make_cell(static_cast<uint8_t>('a' + i % 26), 0x5A);
+    con_reset(m.console, m.screen);
+    con_window(m.console, w.left, w.top, w.right, w.bottom);
+    con_goto(m.console, 1, 1);
+    ansi_reset(m.interp, m.console, rules);
 }
 
-void check_cursor(const Window& w) {
-    const BiosCursor c = bios_get_cursor();
-    FUZZ_CHECK(video_on_screen(c.row, c.col));
-    if (w.top == 1 && w.bottom == screen_rows) {
-        FUZZ_CHECK(con_where_x() >= 1 && con_where_x() <= screen_cols);
-        FUZZ_CHECK(con_where_y() >= 1 && con_where_y() <= screen_rows);
+void check_cursor(Model& m, const Window& w) {
+    const TextScreen& s = m.screen;
+    FUZZ_CHECK(video_on_screen(s, s.cursor.row, s.cursor.col));
+    if (w.top == 1 && w.bottom == s.rows) {
+        FUZZ_CHECK(con_where_x(m.console) >= 1 && con_where_x(m.console) <= screen_cols);
+        FUZZ_CHECK(con_where_y(m.console) >= 1 && con_where_y(m.console) <= s.rows);
+    }
+    const AnsiInterp& a = m.interp;
+    if (a.rules.terminal) {
+        FUZZ_CHECK(a.row <= a.rules.bottom_row);
+        // A byte drawn into the bottom-right cell leaves the cursor just past
+        // it until the next byte settles the scroll.
+        FUZZ_CHECK(a.col < screen_cols || (a.col == screen_cols && a.row == a.rules.bottom_row));
     }
 }
 
-// The windows the kit draws in: the whole screen, the rows above the status
-// line, the status line.
-constexpr Window kit_windows[] = {
+// The local screen's windows: the whole screen, the rows above the status
+// line, the status line; a caller's screen is used whole.
+constexpr Window local_windows[] = {
     {1, 1, screen_cols, screen_rows}, {1, 1, screen_cols, screen_rows - 1}, {1, screen_rows, screen_cols, screen_rows}};
+
+Model one_by_one, in_blocks;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
-    const Window w = kit_windows[in.byte() % std::size(kit_windows)];
+    const uint8_t setting = in.byte();
+    const bool terminal = setting & 1;
+    const int rows = terminal ? 24 : screen_rows;
+    const Window w = terminal ? Window{1, 1, screen_cols, rows} : local_windows[(setting >> 1) % std::size(local_windows)];
+    const AnsiRules rules{terminal, static_cast<uint16_t>(rows - 1)};
     const std::span<const uint8_t> cuts = in.take(in.byte() % 16);
     const std::span<const uint8_t> bytes = in.rest();
 
-    start(w);
+    start(one_by_one, rows, w, rules);
     for (uint8_t b : bytes) {
-        ansi_put(b);
-        check_cursor(w);
+        ansi_put(one_by_one.interp, b);
+        check_cursor(one_by_one, w);
     }
-    const State one_by_one = capture();
 
-    start(w);
+    start(in_blocks, rows, w, rules);
     std::size_t at = 0;
     for (uint8_t cut : cuts) {
         const std::size_t n = std::min<std::size_t>(cut, bytes.size() - at);
-        ansi_write(bytes.subspan(at, n));
-        check_cursor(w);
+        ansi_write(in_blocks.interp, bytes.subspan(at, n));
+        check_cursor(in_blocks, w);
         at += n;
     }
-    ansi_write(bytes.subspan(at));
-    check_cursor(w);
-    const State in_blocks = capture();
-    FUZZ_CHECK(one_by_one == in_blocks);
-
+    ansi_write(in_blocks.interp, bytes.subspan(at));
+    check_cursor(in_blocks, w);
+    FUZZ_CHECK(capture(one_by_one) == capture(in_blocks));
     return 0;
 }
