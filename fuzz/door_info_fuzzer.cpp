@@ -4,7 +4,8 @@
 // says, stated here on its own terms: the file read in DOS text mode (CR
 // dropped, 1Ah ends it), a line cut at 79 characters and at a NUL, each text
 // cut to its field; the port from the fourth character of "COMn", the rate
-// from the first word of line 5, numbers read as a 16-bit machine reads them.
+// from the first word of line 5, numbers read as a 16-bit machine reads them,
+// except that minutes left of 32768 or more are 32767.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,6 +54,17 @@ uint32_t number(std::string_view s) {
     return negative ? 0u - v : v;
 }
 
+// Blanks, an optional "+", then digits worth 32768 or more.
+bool minutes_at_least_32768(std::string_view s) {
+    std::size_t i = s.find_first_not_of(' ');
+    if (i == std::string_view::npos) return false;
+    if (s[i] == '+') ++i;
+    uint32_t v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        if ((v = v * 10 + static_cast<uint32_t>(s[i] - '0')) >= 32768) return true;
+    return false;
+}
+
 std::string first_word(std::string_view s) {
     const std::size_t start = s.find_first_not_of(' ');
     if (start == std::string_view::npos) return {};
@@ -87,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(door.user_location.view() == cut(door.user_location, line[8]));
     FUZZ_CHECK(door.ansi_flag == static_cast<uint8_t>(number(line[9])));
     FUZZ_CHECK(door.user_security == static_cast<uint16_t>(number(line[10])));
-    const uint32_t minutes = number(line[11]);
-    if (minutes <= 32767) FUZZ_CHECK(door.time_left == static_cast<int16_t>(minutes));
+    // Boards write large counts for "unlimited": 32768 minutes or more are 32767.
+    if (minutes_at_least_32768(line[11]))
+        FUZZ_CHECK(door.time_left == 32767);
+    else if (number(line[11]) <= 32767)
+        FUZZ_CHECK(door.time_left == static_cast<int16_t>(number(line[11])));
     return 0;
 }
