@@ -9,7 +9,8 @@
 # (default 2); TARGET: names such as caller_keys (default: all of them).
 # The seeds in fuzz/corpus/<target>/ are only read. What the runs add to the
 # corpus, the logs and the findings (crash, leak and timeout inputs) go to
-# $PINWALL_FUZZ_DIR, by default ${TMPDIR:-/tmp}/pinwall-fuzz; the corpus
+# $PINWALL_FUZZ_DIR, by default build-fuzz/runs (one per checkout, so two
+# checkouts fuzzing at once never share a log or a finding); the corpus
 # grown there is used again by the next run. Reproduce a finding with
 #   build-fuzz/fuzz/<target>_fuzzer <finding file>
 set -euo pipefail
@@ -38,7 +39,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
-scratch=$(realpath -m "${PINWALL_FUZZ_DIR:-${TMPDIR:-/tmp}/pinwall-fuzz}")
+scratch=$(realpath -m "${PINWALL_FUZZ_DIR:-build-fuzz/runs}")
 mkdir -p "$scratch/findings" "$scratch/logs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
