@@ -17,6 +17,7 @@
 #include "platform/video.h"
 #include "sysop/log.h"
 #include "sysop/status.h"
+#include "term/caller_profile.h"
 #include "term/fossil.h"
 #include "term/output.h"
 
@@ -63,6 +64,23 @@ void trace_link() {
         trace_printf("link", "none: a caller on the local keyboard");
     else
         trace_printf("link", "%s, no caller", setting ? setting : "none set");
+}
+
+void trace_exit_record() {
+    if (exit_info_record_taken())
+        trace_printf("exit record", "taken, kind %d", int{door.exitinfo_mode});
+    else if (door.exitinfo_mode == exitinfo_none)
+        trace_printf("exit record", "none taken; nothing is written at exit");
+    else
+        trace_printf("exit record", "none taken; one of kind %d is made at exit", int{door.exitinfo_mode});
+}
+
+void trace_caller() {
+    static constexpr const char* emulations[] = {"TTY", "ANSI", "AVATAR"};
+    const int e = door.emulation >= emu_tty && door.emulation <= emu_avatar ? door.emulation : 0;
+    trace_printf("caller", "%s, terminal %s, text %s", emulations[e],
+                 caller_profile.term == CallerTerm::vt ? "vt" : "ansi-bbs",
+                 caller_profile.charset == CallerCharset::utf8 ? "utf8" : "big5");
 }
 
 // A rate above 1 says a caller is on the line, but there is none.
@@ -132,6 +150,7 @@ void door_init() {
     exit_info_set_door_file_mtime(dos_file_mtime(door_info_name.c_str()));
     read_exit_info(door.info_path);
     exit_record_settled = 1;
+    trace_exit_record();
 
     if (door.baud == 0 && door.time_left == 0) door.time_left = 999;
     door.time_limit = static_cast<int32_t>(door.time_left) * 60;
@@ -161,6 +180,7 @@ void door_init() {
     door_clear_screen(0x07);
     if (door.status_page == 0) door_status_line(0);
     door_flush_input();
+    trace_caller();
 }
 
 int door_exit(int16_t reason, int16_t hang_up) {

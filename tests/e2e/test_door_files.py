@@ -251,7 +251,9 @@ class Trace(Case):
         for line in [b"door file: DORINFO1.DEF (DORINFO)\n",
                      b"door file says: user \"Lin Mei\" (alias \"\"), location \"Taipei\", rate 38400, "
                      b"port COM1, node 1, graphics 1, security 100, minutes left 60",
+                     b"exit record: none taken; one of kind 1 is made at exit\n",
                      b"link: tcp:127.0.0.1:",
+                     b"caller: ANSI, terminal ansi-bbs, text big5\n",
                      b"exit: 0, normal end\n--- ended "]:
             self.assertIn(line, first)
         self.assertIn(b"start-up failure: no door file", blocks[1])
