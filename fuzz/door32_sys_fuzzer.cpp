@@ -20,56 +20,11 @@
 
 #include "door/door_control.h"
 #include "door/door_info.h"
+#include "fuzz/door_file_model.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/link.h"
 
 namespace {
-
-constexpr std::size_t line_cut = 79;
-
-std::vector<std::string> lines_of(std::string_view file, std::size_t count) {
-    std::vector<std::string> lines(1);
-    for (char c : file) {
-        if (c == '\x1a') break;
-        if (c == '\r') continue;
-        if (c == '\n') {
-            lines.emplace_back();
-            continue;
-        }
-        lines.back() += c;
-    }
-    for (auto& l : lines) {
-        l = l.substr(0, line_cut);
-        l = l.substr(0, l.find('\0'));
-    }
-    lines.resize(std::max(lines.size(), count));
-    return lines;
-}
-
-template <class T>
-std::string cut(const T&, const std::string& s) {
-    return s.substr(0, T::capacity);
-}
-
-uint32_t number(std::string_view s) {
-    std::size_t i = s.find_first_not_of(' ');
-    if (i == std::string_view::npos) return 0;
-    bool negative = false;
-    if (s[i] == '-' || s[i] == '+') negative = s[i++] == '-';
-    uint32_t v = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + static_cast<uint32_t>(s[i] - '0');
-    return negative ? 0u - v : v;
-}
-
-uint32_t rate(std::string_view s) {
-    std::size_t i = s.find_first_not_of(' ');
-    if (i == std::string_view::npos) return 0;
-    std::string digits;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) digits += s[i];
-    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
-    if (digits.size() > 5) return 65535;
-    return digits.empty() ? 0 : std::min<uint32_t>(static_cast<uint32_t>(std::stoul(digits)), 65535);
-}
 
 bool usable_handle(int32_t fd) {
     struct stat st {};
@@ -97,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     door = DoorControl{};
     const int read = read_door_info(door.info_path);
 
-    const std::vector<std::string> line = lines_of(as_text(file), 11);
-    const auto comm = static_cast<int32_t>(number(line[0]));
-    const auto handle = static_cast<int32_t>(number(line[1]));
+    const std::vector<std::string> line = model_lines(as_text(file), 11);
+    const auto comm = static_cast<int32_t>(model_number(line[0]));
+    const auto handle = static_cast<int32_t>(model_number(line[1]));
     const bool known = comm == 0 || comm == 1 || comm == 2;
     const bool line_ok = comm == 0 || sysop_line || usable_handle(handle);
     FUZZ_CHECK(read == (known && line_ok ? 1 : 0));
@@ -111,16 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (comm == 0) {
         FUZZ_CHECK(door.baud == 0);
     } else {
-        const uint32_t r = rate(line[2]);
+        const uint32_t r = model_rate(line[2]);
         FUZZ_CHECK(door.baud == (r > 1 ? r : 38400));
     }
-    FUZZ_CHECK(door.bbs_name.view() == cut(door.bbs_name, line[3]));
-    FUZZ_CHECK(door.user_record_number == static_cast<uint16_t>(number(line[4])));
-    FUZZ_CHECK(door.user_name.view() == cut(door.user_name, line[5]));
-    FUZZ_CHECK(door.user_handle.view() == cut(door.user_handle, line[6]));
-    FUZZ_CHECK(door.user_security == static_cast<uint16_t>(number(line[7])));
-    FUZZ_CHECK(door.time_left == static_cast<int16_t>(number(line[8])));
-    FUZZ_CHECK(door.ansi_flag == static_cast<uint8_t>(number(line[9])));
-    FUZZ_CHECK(door.node == static_cast<int16_t>(number(line[10])));
+    FUZZ_CHECK(door.bbs_name.view() == model_cut(door.bbs_name, line[3]));
+    FUZZ_CHECK(door.user_record_number == static_cast<uint16_t>(model_number(line[4])));
+    FUZZ_CHECK(door.user_name.view() == model_cut(door.user_name, line[5]));
+    FUZZ_CHECK(door.user_handle.view() == model_cut(door.user_handle, line[6]));
+    FUZZ_CHECK(door.user_security == static_cast<uint16_t>(model_number(line[7])));
+    FUZZ_CHECK(door.time_left == model_minutes(line[8]));
+    FUZZ_CHECK(door.ansi_flag == static_cast<uint8_t>(model_number(line[9])));
+    FUZZ_CHECK(door.node == static_cast<int16_t>(model_number(line[10])));
     return 0;
 }
