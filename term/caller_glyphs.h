@@ -18,6 +18,9 @@
 //         Big5 box or block character that Unicode draws one column wide
 //         gets its continuation in the second column, as on the sysop's
 //         screen.
+// A pair of bytes that iconv's Big5 lacks (the user-defined areas, vendor
+// codes that land in Unicode's private use area) is no character on the
+// sysop's screen, so it is none here either: two CP437 cells.
 // Byte 00h and the CP437 no-break space FFh are blanks; control glyphs
 // (01h-1Fh, 7Fh) are graphics like any other, never sent as control bytes.
 #pragma once

@@ -124,5 +124,29 @@ class SampleBoard(unittest.TestCase):
             self.assertRegex(lines[n - 1], rb"[\x81-\xfe]", "line %d has Chinese" % n)
 
 
+class SampleBoardOnTheSysopScreen(unittest.TestCase):
+    """The welcome screen's frame and shading, Big5 characters two columns
+    each, read back from the sysop's tmux pane."""
+
+    def test_frame_and_shading_show_as_box_and_block_characters(self):
+        board = harness.Board(sample=True, baud=0, rate_text="0 BAUD,N,8,1")
+        door = harness.TmuxDoor(board, link=None)
+        try:
+            rows = door.wait_screen("歡迎光臨")
+            self.assertTrue(rows[1].startswith("  ▁▁▂▂▃▃▄▄▅▅▆▆▇▇██"), rows[1])
+            top, side = rows[3].rstrip(), rows[4].rstrip()
+            bottom = next((r.rstrip() for r in rows if r.startswith("  ╚")), "")
+            self.assertRegex(top, r"^  ╔═+╗$")
+            self.assertRegex(side, r"^  ║ +║$")
+            self.assertRegex(bottom, r"^  ╚═+╝$")
+            # The right edge is one column from top to bottom.
+            self.assertEqual(top.index("╗"), side.rindex("║"))
+            self.assertEqual(top.index("╗"), bottom.index("╝"))
+            self.assertIn("■  請按任一鍵繼續", "\n".join(rows))  # Big5 ■ is two columns
+        finally:
+            door.close()
+            board.cleanup()
+
+
 if __name__ == "__main__":
     unittest.main()
