@@ -57,10 +57,55 @@ std::array<const char*, 8> DoorControl::default_log_texts() {
     return t;
 }
 
+namespace {
+
+// The kit's texts and where each goes; the application may point any of
+// them elsewhere after door_init.
+struct TextDefault {
+    const char* DoorControl::*field;
+    const char* const* text;
+};
+constexpr TextDefault text_defaults[] = {
+    {&DoorControl::shell_wait_text, &door_texts::shell_wait},
+    {&DoorControl::chat_header_text, &door_texts::chat_header},
+    {&DoorControl::status_user_fmt, &door_texts::status_user},
+    {&DoorControl::status_info_fmt, &door_texts::status_info},
+    {&DoorControl::status_flags_fmt, &door_texts::status_flags},
+    {&DoorControl::status_dates_fmt, &door_texts::status_dates},
+    {&DoorControl::status_calls_fmt, &door_texts::status_calls},
+    {&DoorControl::status_memory_fmt, &door_texts::status_memory},
+    {&DoorControl::status_help_text, &door_texts::status_help},
+    {&DoorControl::status_help_hint, &door_texts::status_hint},
+    {&DoorControl::not_connected_text, &door_texts::not_connected},
+    {&DoorControl::keyboard_mark_text, &door_texts::keyboard_mark},
+    {&DoorControl::time_up_text, &door_texts::time_up},
+};
+
+struct KeyDefault {
+    uint16_t SysopKeys::*slot;
+    uint16_t code;
+};
+constexpr KeyDefault key_defaults[] = {
+    {&SysopKeys::key_chat, 0x2E00},       // Alt-C
+    {&SysopKeys::key_shell, 0x2400},      // Alt-J
+    {&SysopKeys::key_hang_up, 0x2300},    // Alt-H
+    {&SysopKeys::key_keyboard, 0x2500},   // Alt-K
+    {&SysopKeys::key_minus_time, 0x5100}, // PgDn
+    {&SysopKeys::key_lock_out, 0x2600},   // Alt-L
+    {&SysopKeys::key_plus_time, 0x4900},  // PgUp
+};
+constexpr uint16_t key_f1 = 0x3B00;  // F1 to F10 follow one scan code apart
+
+constexpr Routine DoorControl::*routine_fields[] = {
+    &DoorControl::on_exit,        &DoorControl::on_chat_start, &DoorControl::on_chat_end,
+    &DoorControl::on_shell_start, &DoorControl::on_shell_end,
+};
+
+}  // namespace
+
 void door_control_set_defaults() {
     door.clear_on_exit = 1;
-    door.on_exit = door.on_chat_start = door.on_chat_end = nullptr;
-    door.on_shell_start = door.on_shell_end = nullptr;
+    for (auto field : routine_fields) door.*field = nullptr;
     door.chat_sysop_color = 0x1A;
     door.chat_user_color = 0x1B;
     door.chat_header_color = 0x4E;
@@ -71,27 +116,10 @@ void door_control_set_defaults() {
     door.keyboard_flag = 1;
     door.time_countdown = 1;
 
-    door.keys.key_chat = 0x2E00;
-    door.keys.key_shell = 0x2400;
-    door.keys.key_hang_up = 0x2300;
-    door.keys.key_keyboard = 0x2500;
-    door.keys.key_minus_time = 0x5100;
-    door.keys.key_lock_out = 0x2600;
-    door.keys.key_plus_time = 0x4900;
-    for (int i = 0; i < 10; ++i) door.keys.key_page[i] = static_cast<uint16_t>(0x3B00 + i * 0x100);
+    for (const KeyDefault& key : key_defaults) door.keys.*key.slot = key.code;
+    for (std::size_t i = 0; i < door.keys.key_page.size(); ++i)
+        door.keys.key_page[i] = static_cast<uint16_t>(key_f1 + i * 0x100);
 
-    door.shell_wait_text = door_texts::shell_wait;
-    door.chat_header_text = door_texts::chat_header;
-    door.status_user_fmt = door_texts::status_user;
-    door.status_info_fmt = door_texts::status_info;
-    door.status_flags_fmt = door_texts::status_flags;
-    door.status_dates_fmt = door_texts::status_dates;
-    door.status_calls_fmt = door_texts::status_calls;
-    door.status_memory_fmt = door_texts::status_memory;
-    door.status_help_text = door_texts::status_help;
-    door.status_help_hint = door_texts::status_hint;
-    door.not_connected_text = door_texts::not_connected;
-    door.keyboard_mark_text = door_texts::keyboard_mark;
-    door.time_up_text = door_texts::time_up;
-    for (int i = 0; i < 12; ++i) door.month_names[i] = door_texts::month_name[i];
+    for (const TextDefault& text : text_defaults) door.*text.field = *text.text;
+    for (std::size_t i = 0; i < door.month_names.size(); ++i) door.month_names[i] = door_texts::month_name[i];
 }

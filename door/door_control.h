@@ -29,7 +29,7 @@ enum ExitInfoKind : int8_t {
 using Routine = void (*)();
 
 // Local key codes of the sysop functions, compared in door_sysop_key in the
-// order of the switch there (not in the order stored).
+// order of the table there (not in the order stored).
 struct SysopKeys {
     uint16_t key_chat;
     uint16_t key_shell;

@@ -3,7 +3,9 @@
 // the caller.
 #include "sysop/status.h"
 
+#include <array>
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 
 #include "door/door_control.h"
@@ -25,11 +27,23 @@ constexpr uint8_t attr_plain = 0x07;
 constexpr int status_row = 25;
 constexpr int line_width = 80;
 
-// The identification text of page 8, stored XOR 5Ah so that it does not
-// stand in the binary as plain text: " Marigold  v".
-constexpr unsigned char id_key = 0x5A;
-constexpr unsigned char id_scrambled[] = {0x7A, 0x17, 0x3B, 0x28, 0x33, 0x3D, 0x35,
-                                          0x36, 0x3E, 0x7A, 0x7A, 0x2C};
+// The identification text of page 8 is stored scrambled, so that it does not
+// stand in the program as plain text. Byte i is stored XOR a key that
+// changes with i; the scrambling runs at compile time, and the unscrambling
+// reads the stored bytes through a pointer the optimizer cannot follow, so
+// it cannot fold them back into the plain text either.
+constexpr unsigned char id_key(std::size_t i) { return static_cast<unsigned char>(0xA7 + 0x3D * i); }
+
+template <std::size_t N>
+struct ScrambledText {
+    std::array<unsigned char, N - 1> bytes{};
+    consteval explicit ScrambledText(const char (&plain)[N]) {
+        for (std::size_t i = 0; i + 1 < N; ++i)
+            bytes[i] = static_cast<unsigned char>(static_cast<unsigned char>(plain[i]) ^ id_key(i));
+    }
+};
+
+constexpr ScrambledText kit_id{" Marigold  v"};
 
 // Writes a text from column `col` of the status window. Everything past
 // column 80 is cut: in a window one row high the console would wrap and
@@ -102,7 +116,7 @@ void draw_page(int16_t page) {
         write_at(1, door.status_help_text);
         break;
     case 8: {
-        char id[sizeof id_scrambled + 1];
+        char id[kit_id.bytes.size() + 1];
         status_kit_id(id, sizeof id);
         write_at(1, id);
         format_at(13, "%d.%02d", door.kit_version / 100, door.kit_version % 100);
@@ -116,9 +130,11 @@ void draw_page(int16_t page) {
 
 void status_kit_id(char* out, int size) {
     if (out == nullptr || size <= 0) return;
+    const unsigned char* stored = kit_id.bytes.data();
+    asm("" : "+r"(stored));  // from here on the compiler knows nothing of the bytes
     std::size_t n = 0;
-    for (; n < sizeof id_scrambled && n + 1 < static_cast<std::size_t>(size); ++n)
-        out[n] = static_cast<char>(id_scrambled[n] ^ id_key);
+    for (; n < kit_id.bytes.size() && n + 1 < static_cast<std::size_t>(size); ++n)
+        out[n] = static_cast<char>(stored[n] ^ id_key(n));
     out[n] = '\0';
 }
 
@@ -154,46 +170,65 @@ void door_status_line(int16_t page) {
     con_goto(x, y);
 }
 
-// The slots are compared in this order; the first that matches acts.
+namespace {
+
+void add_minute() {
+    door.time_limit += 60;
+    door_minute_tick(1);
+}
+
+// No lower bound: once the limit is at or below the time used, the next
+// guard pass ends the run.
+void take_minute() {
+    door.time_limit -= 60;
+    door_minute_tick(1);
+}
+
+void lock_out() {
+    door.user_security = 0;
+    door_exit(exit_sysop, 0);
+}
+
+void hang_up() {
+    door_hang_up();
+    door.clear_on_exit = 1;
+    door_exit(exit_sysop, 1);
+}
+
+void chat() { door_chat(0, 0, 10, 79, 12, 0, 22, 79, 11, 0, door.chat_header_text); }
+
+// The flag itself shows on page 4; this key shows page 3.
+void toggle_keyboard() {
+    door.keyboard_flag = door.keyboard_flag ? 0 : 1;
+    door_status_line(3);
+}
+
+struct SysopAction {
+    uint16_t SysopKeys::*slot;
+    void (*act)();
+};
+
+// Compared in this order; the first slot that holds the key acts. The page
+// keys come after these.
+constexpr SysopAction sysop_actions[] = {
+    {&SysopKeys::key_plus_time, add_minute}, {&SysopKeys::key_minus_time, take_minute},
+    {&SysopKeys::key_shell, door_shell},     {&SysopKeys::key_lock_out, lock_out},
+    {&SysopKeys::key_hang_up, hang_up},      {&SysopKeys::key_chat, chat},
+    {&SysopKeys::key_keyboard, toggle_keyboard},
+};
+
+}  // namespace
+
 int door_sysop_key(uint16_t key) {
     if (key == 0) return 0;
-    const SysopKeys& k = door.keys;
-    if (key == k.key_plus_time) {
-        door.time_limit += 60;
-        door_minute_tick(1);
-        return 1;
+    for (const SysopAction& action : sysop_actions) {
+        if (key == door.keys.*action.slot) {
+            action.act();
+            return 1;
+        }
     }
-    if (key == k.key_minus_time) {
-        door.time_limit -= 60;
-        door_minute_tick(1);
-        return 1;
-    }
-    if (key == k.key_shell) {
-        door_shell();
-        return 1;
-    }
-    if (key == k.key_lock_out) {
-        door.user_security = 0;
-        door_exit(exit_sysop, 0);
-        return 1;
-    }
-    if (key == k.key_hang_up) {
-        door_hang_up();
-        door.clear_on_exit = 1;
-        door_exit(exit_sysop, 1);
-        return 1;
-    }
-    if (key == k.key_chat) {
-        door_chat(0, 0, 10, 79, 12, 0, 22, 79, 11, 0, door.chat_header_text);
-        return 1;
-    }
-    if (key == k.key_keyboard) {
-        door.keyboard_flag = door.keyboard_flag ? 0 : 1;
-        door_status_line(3);
-        return 1;
-    }
-    for (int n = 0; n < 10; ++n) {
-        if (key == k.key_page[n]) {
+    for (std::size_t n = 0; n < door.keys.key_page.size(); ++n) {
+        if (key == door.keys.key_page[n]) {
             door_status_line(static_cast<int16_t>(n));
             return 1;
         }

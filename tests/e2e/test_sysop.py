@@ -7,7 +7,7 @@ import struct
 import time
 import unittest
 
-from harness import Board, TmuxDoor
+from harness import BIN, Board, TmuxDoor
 
 SECURITY_OFFSET_1493 = 0x175  # user security word of the 1,493-byte record
 BIG5 = "big5"
@@ -91,6 +91,17 @@ class StatusLineTest(SysopConsoleCase):
         got = self.caller.recv_for(0.3)
         for text in ("所在地:", "旗標:", "剩下記憶體:", "Marigold  v"):
             self.assertNotIn(big5(text), got)
+
+    def test_identification_of_page_8_is_not_stored_plain_in_the_program(self):
+        self.start()
+        self.door.keys("F9")
+        row = self.wait_status(" v1.31")
+        shown = row[:row.index(" v1.31") + 2].encode("ascii")  # the text before the version
+        self.assertEqual(shown, b" Marigold  v")
+        with open(BIN, "rb") as f:
+            program = f.read()
+        for plain in (shown, shown.strip()):
+            self.assertFalse(plain in program, "%s holds %r as plain text" % (BIN, plain))
 
     def test_page_keys_change_the_minutes_left(self):
         self.start()

@@ -88,3 +88,36 @@ TEST(DoorControl, StartValuesAndDefaults) {
     EXPECT_EQ(door.time_countdown, 1);
     EXPECT_STREQ(door.month_names[11], "Dec");
 }
+
+void some_routine() {}
+
+TEST(DoorControl, DefaultsPointEveryTextAtItsOwnAndClearEveryRoutine) {
+    door = DoorControl{};
+    door.on_exit = door.on_chat_start = door.on_chat_end = some_routine;
+    door.on_shell_start = door.on_shell_end = some_routine;
+    door.time_up_text = "set before door_init";
+    door_control_set_defaults();
+    const struct {
+        const char* field;
+        const char* text;
+    } texts[] = {
+        {door.shell_wait_text, door_texts::shell_wait},
+        {door.chat_header_text, door_texts::chat_header},
+        {door.status_user_fmt, door_texts::status_user},
+        {door.status_info_fmt, door_texts::status_info},
+        {door.status_flags_fmt, door_texts::status_flags},
+        {door.status_dates_fmt, door_texts::status_dates},
+        {door.status_calls_fmt, door_texts::status_calls},
+        {door.status_memory_fmt, door_texts::status_memory},
+        {door.status_help_text, door_texts::status_help},
+        {door.status_help_hint, door_texts::status_hint},
+        {door.not_connected_text, door_texts::not_connected},
+        {door.keyboard_mark_text, door_texts::keyboard_mark},
+        {door.time_up_text, door_texts::time_up},
+    };
+    for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(texts[i].field, texts[i].text) << "text " << i;
+    for (Routine r : {door.on_exit, door.on_chat_start, door.on_chat_end, door.on_shell_start,
+                      door.on_shell_end})
+        EXPECT_EQ(r, nullptr);
+    for (int m = 0; m < 12; ++m) EXPECT_EQ(door.month_names[m], door_texts::month_name[m]);
+}

@@ -220,7 +220,7 @@ TEST_F(StatusTest, UnknownPageLeavesLineCleared) {
     EXPECT_EQ(row_attrs(screen_rows - 1), std::vector<int>(screen_cols, 0x31));
 }
 
-TEST_F(StatusTest, IdentificationIsNotStoredPlain) {
+TEST_F(StatusTest, IdentificationUnscramblesToItsText) {
     char id[32];
     status_kit_id(id, sizeof id);
     EXPECT_STREQ(id, " Marigold  v");
