@@ -51,11 +51,11 @@ constexpr FieldPrompt field_prompts[9] = {
     {15, "\n\r7->"},    {7, "\n\r8->"},  {15, "\n\r9->"}, {7, "\n\r10>"},
 };
 
-// Prints configuration line n in `fmt`; a line that cannot be read is left
-// out (read_config_line has told the sysop).
-void print_config_line(long n, uint8_t attr, const char* fmt) {
+// Prints configuration line n between `before` and `after`; a line that
+// cannot be read is left out (read_config_line has told the sysop).
+void print_config_line(long n, uint8_t attr, const char* before, const char* after) {
     door_set_color(attr);
-    if (auto line = read_config_line(config_file_name, n)) door_printf(fmt, line->c_str());
+    if (auto line = read_config_line(config_file_name, n)) door_printf("%s%s%s", before, line->c_str(), after);
 }
 
 void show_composer_header() {
@@ -67,10 +67,10 @@ void show_composer_header() {
     door_printf(" \xfe \xb3\xd1\xbe\x6c\xae\xc9\xb6\xa1: %d\n\r", door.time_left);
     door_set_color(1);
     door_puts(composer_rule);
-    print_config_line(5, 9, "%s\r");
+    print_config_line(5, 9, "", "\r");
     door_set_color(1);
     door_puts(composer_rule);
-    print_config_line(8, 14, "%s\r");
+    print_config_line(8, 14, "", "\r");
 }
 
 void read_heading() {
@@ -98,7 +98,7 @@ void edit_text_lines() {
 
 // 1 for yes, 0 for no; every other key is ignored.
 int ask_to_save() {
-    print_config_line(6, 15, "\n\r\n\r%s");
+    print_config_line(6, 15, "\n\r\n\r", "");
     note_draft.taken = clock_local(clock_now());
     for (;;) {
         uint16_t key = door_get_key(1);

@@ -132,7 +132,10 @@ void write_exit_log_line(int16_t reason) {
     case exit_carrier_lost: door_log("%s\n", door.log_texts[6]); break;
     case exit_time_up: door_log("%s\n", door.log_texts[5]); break;
     case exit_normal: door_log("%s\n", log_normal_end_text); break;
-    default: door_log(door.log_texts[7], reason); break;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    default: door_log(door.log_texts[7], reason); break;  // a record text
+#pragma GCC diagnostic pop
     }
 }
 

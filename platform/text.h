@@ -19,7 +19,8 @@ std::size_t text_copy(char* dst, std::size_t size, std::string_view src);
 // Bounded append; returns the new length.
 std::size_t text_append(char* dst, std::size_t size, std::string_view src);
 // vsnprintf that never writes past `size`; returns the length stored.
-std::size_t text_vformat(char* dst, std::size_t size, const char* fmt, va_list ap);
+std::size_t text_vformat(char* dst, std::size_t size, const char* fmt, va_list ap)
+    __attribute__((format(printf, 3, 0)));
 std::size_t text_format(char* dst, std::size_t size, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 // Length of a possibly unterminated buffer, never past `size`.

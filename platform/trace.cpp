@@ -49,6 +49,7 @@ void add_line(TraceBlock& block, const TraceLine& line) {
     block.text[block.used++] = '\n';
 }
 
+__attribute__((format(printf, 3, 0)))
 void vadd(TraceBlock& block, const char* topic, const char* fmt, va_list ap) {
     start_block(block);
     TraceLine text;
@@ -59,9 +60,14 @@ void vadd(TraceBlock& block, const char* topic, const char* fmt, va_list ap) {
     add_line(block, line);
 }
 
+// `fmt` is one of the literal date-and-time formats below, taking the six
+// numbers in this order.
 std::size_t format_time(char* out, std::size_t size, const char* fmt, int32_t t) {
     const DosDateTime d = clock_local(t);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     return text_format(out, size, fmt, d.year, d.month, d.day, d.hour, d.minute, d.second);
+#pragma GCC diagnostic pop
 }
 
 int write_whole(int fd, const char* bytes, std::size_t n) {

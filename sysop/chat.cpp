@@ -76,7 +76,10 @@ void log_finished_line(const ChatWindow& w) {
     char text[screen_cols + 1] = {};
     screen_read_text(w.row, w.left, w.right - w.left + 1, text);
     trim_blanks(text);
-    if (text[0] != '\0') door_log(w.log_format, text);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (text[0] != '\0') door_log(w.log_format, text);  // a record text
+#pragma GCC diagnostic pop
 }
 
 void end_line(ChatWindow& w) {

@@ -134,7 +134,11 @@ int door_log_open() {
     log_fd = dos_open_regular(name.c_str(), O_WRONLY | O_APPEND | O_CREAT);
     if (log_fd < 0) return 0;
     door.log_open = 1;
+    // The record's log texts are data an application may replace.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     if (door.log_events) door_log(door.log_texts[0], door.user_name.c_str());
+#pragma GCC diagnostic pop
     return 1;
 }
 

@@ -85,6 +85,10 @@ const char* emulation_tag(int emulation) {
     }
 }
 
+// The pages' formats are the record's texts, which an application may
+// replace: data, not literals the compiler could check.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void draw_page(int16_t page) {
     switch (page) {
     case 0:
@@ -125,6 +129,7 @@ void draw_page(int16_t page) {
     default: break;  // 6: an empty line; 9: the line is off
     }
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -254,7 +254,9 @@ TEST(LinkNames, DeviceNamedByTheSetting) {
         Text<256> path;
         const int named = link_named_device(c.com_port, path);
         EXPECT_EQ(named, c.device ? 1 : 0) << c.value;
-        if (c.device) EXPECT_STREQ(path.c_str(), c.device) << c.value;
+        if (c.device) {
+            EXPECT_STREQ(path.c_str(), c.device) << c.value;
+        }
     }
     unsetenv("MARIGOLD_LINK");
 }
