@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 #include "door/door_control.h"
 #include "door/guards.h"
 #include "door/startup.h"
+#include "input/big5_text.h"
 #include "input/key_codes.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -142,11 +144,33 @@ int link_next_byte(void*, int timeout_ms) {
 
 // Whether the key door_get_key returned last stands for a whole character.
 bool last_key_whole = false;
+// The trail of a Big5 pair whose lead door_get_key returned last, taken
+// from the same side with it: a terminal that types whole characters sends
+// the pair as one key press, and it stays one whatever the other side does.
+uint16_t held_trail = 0;
 
 uint16_t key_returned(uint16_t k, bool whole_characters) {
     door.last_activity = clock_now();
     last_key_whole = whole_characters;
     return k;
+}
+
+// The trail waiting right after a lead on one side, taken; 0 when the next
+// key there is none.
+uint16_t caller_trail() {
+    const uint16_t next = fossil_peek(door.com_port);
+    if (next == fossil_nothing || !is_big5_trail(next)) return 0;
+    return fossil_receive_char(door.com_port);
+}
+uint16_t sysop_trail() {
+    if (!is_big5_trail(keyboard_peek())) return 0;
+    return local_key();
+}
+
+// A key from a side; for a lead of a whole character, its trail is held.
+uint16_t side_key_returned(uint16_t k, bool whole_characters, uint16_t (*trail)()) {
+    if (whole_characters && is_big5_lead(k)) held_trail = trail();
+    return key_returned(k, whole_characters);
 }
 
 bool input_waiting() {
@@ -187,11 +211,15 @@ uint16_t remote_key(int port) {
 uint16_t door_get_key(int wait) {
     for (;;) {
         door_check_guards();
+        if (held_trail != 0) {
+            const uint16_t trail = std::exchange(held_trail, 0);
+            return key_returned(trail, true);
+        }
         uint16_t k = remote_key(door.com_port);
-        if (k != 0) return key_returned(k, caller_profile.charset == CallerCharset::utf8);
+        if (k != 0) return side_key_returned(k, caller_profile.charset == CallerCharset::utf8, caller_trail);
         k = local_key();
         if (k != 0) {
-            if (!door_sysop_key(k)) return key_returned(k, keyboard_whole_characters());
+            if (!door_sysop_key(k)) return side_key_returned(k, keyboard_whole_characters(), sysop_trail);
             door_flush_input();
         }
         if (wait == 0) door_flush_input();
@@ -203,6 +231,8 @@ uint16_t door_get_key(int wait) {
 }
 
 bool door_key_whole_character() { return last_key_whole; }
+
+bool door_key_pair_follows() { return held_trail != 0; }
 
 uint8_t door_get_choice(const char* keys) {
     // The set of menu keys is short; longer sets are cut here.
@@ -222,6 +252,7 @@ uint8_t door_get_choice(const char* keys) {
 }
 
 void door_flush_input() {
+    held_trail = 0;
     if (door.link_mode == link_remote) fossil_purge_input(door.com_port);
     while (con_key_ready()) con_read_key();
 }

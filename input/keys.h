@@ -14,6 +14,10 @@ uint16_t door_get_key(int wait);
 // terminal, whose typing arrives converted to Big5), so that the key acts on
 // a whole Big5 character. Big5 terminals send one per byte.
 bool door_key_whole_character();
+// Whether the last key was the lead of a Big5 pair typed as one character
+// (on such a terminal): its trail is then the key door_get_key returns next,
+// at once, so that the pair can be stored whole or not at all.
+bool door_key_pair_follows();
 uint8_t door_get_choice(const char* keys);
 void door_flush_input();
 

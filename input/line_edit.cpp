@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "door/door_control.h"
+#include "input/big5_text.h"
 #include "input/key_codes.h"
 #include "input/keys.h"
 #include "term/output.h"
@@ -35,39 +36,6 @@ bool in_set(uint16_t c, const char* set) {
 bool is_mask_letter(char m) { return in_set(static_cast<uint8_t>(m), mask_letters); }
 
 int clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
-
-// Big5 pairs: a lead byte 81h-FEh and a trail 40h-7Eh or A1h-FEh. A trail
-// byte can look like a lead or like ASCII, so a text is read from its start.
-bool is_big5_lead(uint8_t b) { return b >= 0x81 && b <= 0xFE; }
-bool is_big5_trail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE); }
-
-// Bytes of the character that starts at byte p of the text: 2 for a pair.
-int character_length_at(const char* text, int length, int p) {
-    const bool pair = p + 1 < length && is_big5_lead(static_cast<uint8_t>(text[p])) &&
-                      is_big5_trail(static_cast<uint8_t>(text[p + 1]));
-    return pair ? 2 : 1;
-}
-
-// Where the character that holds byte i starts.
-int character_start(const char* text, int length, int i) {
-    int p = 0;
-    while (p < i) {
-        const int next = p + character_length_at(text, length, p);
-        if (next > i) return p;
-        p = next;
-    }
-    return p;
-}
-
-// Bytes of the character right before byte i, and of the one at byte i
-// (1 where byte i is inside a pair: the rest of it).
-int bytes_before(const char* text, int length, int i) {
-    return i <= 0 ? 1 : i - character_start(text, length, i - 1);
-}
-int bytes_at(const char* text, int length, int i) {
-    if (i >= length || character_start(text, length, i) != i) return 1;
-    return character_length_at(text, length, i);
-}
 
 // Bytes below 20h that are no editor key are no text either: drawn, 04h
 // would start a colour code and 0Ah break the row. Extended keys that are no
@@ -365,24 +333,44 @@ bool finish_field(const Field& f, char* buffer) {
     return text_is_valid(f);
 }
 
-// Types one key; true when the automatic end finished the field. A literal
-// or template byte takes its place and the key is typed again after it.
-bool type_key(Field& f, uint16_t key, char* buffer) {
-    for (;;) {
+enum class Typed { refused, stored, finished };
+
+// Types one key. A literal or template byte takes its place and the key is
+// typed again after it. `may_finish` off: the automatic end waits (for the
+// second byte of a pair).
+Typed type_key(Field& f, uint16_t key, char* buffer, bool may_finish = true) {
+    for (bool first = true;; first = false) {
         bool cleared = false;
-        const TypeOutcome typed = type_once(f, key, cleared);
-        if (typed == TypeOutcome::refused) return false;
+        TypeOutcome typed = type_once(f, key, cleared);
+        if (typed == TypeOutcome::refused) return first ? Typed::refused : Typed::stored;
+        if (!may_finish && typed == TypeOutcome::finish) typed = TypeOutcome::go_on;
         // Bytes an insert pushed right are shown before the field ends.
         const bool drawn_first = typed == TypeOutcome::finish && f.index < f.length;
         if (drawn_first) move_cursor_after_typing(f);
-        if (typed == TypeOutcome::finish && finish_field(f, buffer)) return true;
+        if (typed == TypeOutcome::finish && finish_field(f, buffer)) return Typed::finished;
         if (!drawn_first) move_cursor_after_typing(f);
-        if (!f.literal) return false;
+        if (!f.literal) return Typed::stored;
         f.literal = false;
         // At the field's end the index may be taken back onto the literal;
         // there is no place after it for the key then.
-        if (f.index <= f.typed_at) return false;
+        if (f.index <= f.typed_at) return Typed::stored;
     }
+}
+
+// A Big5 pair typed as one character: both bytes where both fit, else
+// neither, and the field never ends between them.
+Typed type_pair(Field& f, uint16_t lead, uint16_t trail, char* buffer) {
+    const int at = f.clearing() ? 0 : f.index;
+    const int length = f.clearing() ? 0 : f.length;
+    if (at + 2 > f.max_len || (f.insert_mode && length + 2 > f.max_len)) return Typed::refused;
+    if (type_key(f, lead, buffer, false) == Typed::refused) return Typed::refused;
+    return type_key(f, trail, buffer);
+}
+
+Typed type_typed_key(Field& f, uint16_t key, char* buffer) {
+    if (!door_key_pair_follows()) return type_key(f, key, buffer);
+    const uint16_t trail = door_get_key(1);
+    return type_pair(f, key, trail, buffer);
 }
 
 int16_t result_of_key(uint16_t key) {
@@ -457,10 +445,10 @@ int key_repeats(const Field& f, uint16_t key) {
     if (!door_key_whole_character()) return 1;
     switch (key) {
         case key_left:
-        case key_backspace: return bytes_before(f.text.data(), f.length, f.index);
+        case key_backspace: return big5_bytes_before(f.text.data(), f.length, f.index);
         case key_right:
         case key_delete:
-        case key_del: return bytes_at(f.text.data(), f.length, f.index);
+        case key_del: return big5_bytes_at(f.text.data(), f.length, f.index);
         default: return 1;
     }
 }
@@ -506,11 +494,17 @@ uint16_t door_input_line(char* buf, int max, int lo, int hi) {
     max = std::max(max, 0);
     buf[0] = '\0';
     int count = 0;
+    // An extended key (low byte 0) is never a byte to store, nor is ESC.
+    const auto storable = [lo, hi](uint16_t k) { return k != key_esc && k >= lo && k <= hi && (k & 0xFF) != 0; };
+    const auto store = [buf, &count](uint16_t k) {
+        buf[count++] = static_cast<char>(k);
+        door_putc(static_cast<uint8_t>(k));
+    };
     for (;;) {
         const uint16_t key = door_get_key(1);
         // Most clients send 7Fh for their Backspace key; both erase here.
         if (key == key_backspace || key == key_del) {
-            const int erased = door_key_whole_character() ? bytes_before(buf, count, count) : 1;
+            const int erased = door_key_whole_character() ? big5_bytes_before(buf, count, count) : 1;
             for (int i = 0; i < erased && count > 0; ++i) {
                 count -= 1;
                 door_puts("\b \b");
@@ -518,12 +512,15 @@ uint16_t door_input_line(char* buf, int max, int lo, int hi) {
         } else if (key == key_enter) {
             buf[count] = '\0';
             return key_enter;
-        } else if (key == key_esc || key < lo || key > hi || (key & 0xFF) == 0) {
-            // An extended key (low byte 0) is never a byte to store.
-            continue;
-        } else if (count < max) {
-            buf[count++] = static_cast<char>(key);
-            door_putc(static_cast<uint8_t>(key));
+        } else if (door_key_pair_follows()) {
+            // A Big5 pair typed as one character: stored whole or not at all.
+            const uint16_t trail = door_get_key(1);
+            if (count + 2 <= max && storable(key) && storable(trail)) {
+                store(key);
+                store(trail);
+            }
+        } else if (storable(key) && count < max) {
+            store(key);
         }
     }
 }
@@ -555,7 +552,7 @@ int16_t door_edit_field(int row, int col, int width, int max_len, char* buffer, 
         const KeyOutcome outcome = act_on_key(f, key);
         if (outcome == KeyOutcome::cancel || (outcome == KeyOutcome::finish && finish_field(f, buffer)))
             end_key = key;
-        else if (outcome == KeyOutcome::typed && type_key(f, key, buffer))
+        else if (outcome == KeyOutcome::typed && type_typed_key(f, key, buffer) == Typed::finished)
             end_key = key_enter;
         keep_index_in_window(f);
         keep_cursor_in_window(f);

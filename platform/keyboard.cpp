@@ -184,6 +184,8 @@ uint16_t keyboard_next() {
 
 int keyboard_pending() { return static_cast<int>(kb.key_count); }
 
+uint16_t keyboard_peek() { return kb.key_count ? kb.keys[kb.key_head] : 0; }
+
 void keyboard_set_charset(const char* iconv_name) {
     if (converting()) iconv_close(typed_text);
     typed_text = iconv_name ? iconv_open(iconv_name, "UTF-8") : reinterpret_cast<iconv_t>(-1);

@@ -15,6 +15,8 @@ void keyboard_pump();
 // Next decoded key code (byte value, or scan code x 256), 0 when none.
 uint16_t keyboard_next();
 int keyboard_pending();
+// The key keyboard_next would give, left in the queue; 0 when none waits.
+uint16_t keyboard_peek();
 // The sysop's terminal sends UTF-8: each typed character is converted to the
 // door's local charset (iconv name, "BIG5" or "IBM437") and arrives as its
 // bytes, one key each. nullptr: bytes arrive as typed.

@@ -871,4 +871,62 @@ TEST_F(EditorLink, Utf8CharacterSplitBetweenReadsArrivesWhole) {
     EXPECT_EQ(std::string(buffer), zhong_big5);
 }
 
+// A Big5 pair typed as one character is stored whole or not at all, and an
+// automatic end never falls between its bytes (the trail would begin the
+// next field).
+struct PairCase {
+    const char* name;
+    Side side;
+    Editor editor;
+    std::string start;
+    int max;
+    uint16_t options;
+    std::string bytes;
+    std::string text;
+    std::string left_over;  // bytes still waiting after the input ended
+};
+
+const PairCase pair_cases[] = {
+    {"line_input_drops_a_character_that_does_not_fit", Side::caller, Editor::line, "", 4, 0,
+     "a" + zhong_utf8 + wen_utf8 + "\r", "a" + zhong_big5, ""},
+    {"field_drops_a_character_that_does_not_fit", Side::caller, Editor::field, "", 3, 0,
+     "ab" + zhong_utf8 + "\r", "ab", ""},
+    {"automatic_end_after_a_dropped_character", Side::caller, Editor::field, "", 3, edit_auto_enter,
+     "ab" + zhong_utf8 + "c" + "z", "abc", "z"},
+    {"insert_into_a_nearly_full_field_drops_it", Side::caller, Editor::field, "", 4, 0,
+     "abc" + left + zhong_utf8 + "\r", "abc", ""},
+    // overwriting in a full field: the lead alone would end it
+    {"automatic_end_waits_for_the_trail", Side::sysop, Editor::field, "abc", 3, edit_auto_enter,
+     "\x1b[2~" + home + zhong_utf8, zhong_big5 + "c", ""},
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
+class WholeCharacters : public EditorLink, public testing::WithParamInterface<PairCase> {};
+
+TEST_P(WholeCharacters, APairIsStoredWholeOrNotAtAll) {
+    const PairCase& c = GetParam();
+    caller_profile = {CallerTerm::vt, CallerCharset::utf8};
+    keyboard_set_charset("BIG5");
+    send_bytes(c.side, c.bytes);
+    char buffer[16] = {};
+    std::strncpy(buffer, c.start.c_str(), sizeof buffer - 1);
+    if (c.editor == Editor::line)
+        EXPECT_EQ(door_input_line(buffer, c.max, 32, 255), 13);
+    else
+        EXPECT_EQ(door_edit_field(row, col, 10, c.max, buffer, nullptr, nullptr, '.', edit_attr, done_attr,
+                                  c.options),
+                  edit_accepted);
+    EXPECT_EQ(std::string(buffer), c.text);
+    std::string left_over;
+    while (fossil_peek(door.com_port) != fossil_nothing)
+        left_over += static_cast<char>(fossil_receive_char(door.com_port));
+    EXPECT_EQ(left_over, c.left_over);
+    keyboard_pump();
+    EXPECT_EQ(keyboard_pending(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WholeCharacters, testing::ValuesIn(pair_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace
