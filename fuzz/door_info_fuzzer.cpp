@@ -13,57 +13,10 @@
 
 #include "door/door_control.h"
 #include "door/door_info.h"
+#include "fuzz/door_file_model.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
-
-constexpr std::size_t line_cut = 79;
-
-std::vector<std::string> lines_of(std::string_view file) {
-    std::vector<std::string> lines(1);
-    for (char c : file) {
-        if (c == '\x1a') break;
-        if (c == '\r') continue;
-        if (c == '\n') {
-            lines.emplace_back();
-            continue;
-        }
-        lines.back() += c;
-    }
-    for (auto& l : lines) {
-        l = l.substr(0, line_cut);
-        l = l.substr(0, l.find('\0'));
-    }
-    lines.resize(std::max<std::size_t>(lines.size(), 12));
-    return lines;
-}
-
-template <class T>
-std::string cut(const T&, std::string s) {
-    return s.substr(0, T::capacity);
-}
-
-// Blanks, a sign, digits; the value modulo 2^32.
-uint32_t number(std::string_view s) {
-    std::size_t i = s.find_first_not_of(' ');
-    if (i == std::string_view::npos) return 0;
-    bool negative = false;
-    if (s[i] == '-' || s[i] == '+') negative = s[i++] == '-';
-    uint32_t v = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + static_cast<uint32_t>(s[i] - '0');
-    return negative ? 0u - v : v;
-}
-
-// Blanks, an optional "+", then digits worth 32768 or more.
-bool minutes_at_least_32768(std::string_view s) {
-    std::size_t i = s.find_first_not_of(' ');
-    if (i == std::string_view::npos) return false;
-    if (s[i] == '+') ++i;
-    uint32_t v = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
-        if ((v = v * 10 + static_cast<uint32_t>(s[i] - '0')) >= 32768) return true;
-    return false;
-}
 
 std::string first_word(std::string_view s) {
     const std::size_t start = s.find_first_not_of(' ');
@@ -89,20 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(read_door_info(door.info_path) == 1);
     FUZZ_CHECK(door.node == 1);
 
-    const std::vector<std::string> line = lines_of(as_text(file));
-    FUZZ_CHECK(door.bbs_name.view() == cut(door.bbs_name, line[0]));
-    FUZZ_CHECK(door.sysop_name.view() == cut(door.sysop_name, line[1] + " " + line[2]));
+    const std::vector<std::string> line = model_lines(as_text(file), 12);
+    FUZZ_CHECK(door.bbs_name.view() == model_cut(door.bbs_name, line[0]));
+    FUZZ_CHECK(door.sysop_name.view() == model_cut(door.sysop_name, line[1] + " " + line[2]));
     const int port = line[3].size() >= 4 ? static_cast<int8_t>(line[3][3] - '1') : 0;
     FUZZ_CHECK(door.com_port == std::max(port, 0));
-    FUZZ_CHECK(door.baud == static_cast<uint16_t>(number(first_word(line[4]))));
-    FUZZ_CHECK(door.user_name.view() == cut(door.user_name, line[6] + " " + line[7]));
-    FUZZ_CHECK(door.user_location.view() == cut(door.user_location, line[8]));
-    FUZZ_CHECK(door.ansi_flag == static_cast<uint8_t>(number(line[9])));
-    FUZZ_CHECK(door.user_security == static_cast<uint16_t>(number(line[10])));
-    // Boards write large counts for "unlimited": 32768 minutes or more are 32767.
-    if (minutes_at_least_32768(line[11]))
-        FUZZ_CHECK(door.time_left == 32767);
-    else if (number(line[11]) <= 32767)
-        FUZZ_CHECK(door.time_left == static_cast<int16_t>(number(line[11])));
+    FUZZ_CHECK(door.baud == static_cast<uint16_t>(model_number(first_word(line[4]))));
+    FUZZ_CHECK(door.user_name.view() == model_cut(door.user_name, line[6] + " " + line[7]));
+    FUZZ_CHECK(door.user_location.view() == model_cut(door.user_location, line[8]));
+    FUZZ_CHECK(door.ansi_flag == static_cast<uint8_t>(model_number(line[9])));
+    FUZZ_CHECK(door.user_security == static_cast<uint16_t>(model_number(line[10])));
+    FUZZ_CHECK(door.time_left == model_minutes(line[11]));
     return 0;
 }

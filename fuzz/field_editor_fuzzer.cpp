@@ -53,8 +53,8 @@ bool has_control_byte(const std::string& s) {
 }
 
 struct Watch {
-    const Field* field;
-    int effective_max;
+    const Field* field = nullptr;
+    int effective_max = 0;
     std::vector<ScreenCell> before;  // the screen before the field
     int calls = 0;
     bool ended = false;
@@ -119,8 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     video_reset();
     for (int i = 0; i < screen_cells; ++i) text_memory[i] = make_cell(static_cast<uint8_t>('a' + i % 26), 0x5A);
-    Watch w{&f, std::min(f.max_len > 0 ? f.max_len : static_cast<int>(f.mask.size()), max_text),
-            std::vector<ScreenCell>(text_memory, text_memory + screen_cells)};
+    Watch w;
+    w.field = &f;
+    w.effective_max = std::min(f.max_len > 0 ? f.max_len : static_cast<int>(f.mask.size()), max_text);
+    w.before.assign(text_memory, text_memory + screen_cells);
     edit_watcher = {seen, &w};
 
     char buffer[max_text + 2] = {};
