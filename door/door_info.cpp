@@ -40,14 +40,23 @@ bool file_there(const char* dir, const char* base, DosPath& name) {
     return dos_exists(name.c_str());
 }
 
+// Room left in a path after the node directory for the longest door file
+// name and a separator.
+constexpr std::size_t file_name_room = 16;
+
 // MARIGOLD_NODE_DIR as a prefix for file names.
-void settle_node_dir() {
+int settle_node_dir(Text<160>& problem) {
     node_dir.clear();
     const char* dir = std::getenv("MARIGOLD_NODE_DIR");
-    if (dir == nullptr || dir[0] == '\0') return;
+    if (dir == nullptr || dir[0] == '\0') return 1;
+    if (std::strlen(dir) > DosPath::capacity - file_name_room) {
+        text_printf(problem, "MARIGOLD_NODE_DIR is longer than a path can be (%zu characters)", std::strlen(dir));
+        return 0;
+    }
     text_set(node_dir, dir);
     const char last = node_dir[node_dir.len() - 1];
     if (last != '/' && last != '\\') text_add(node_dir, "/");
+    return 1;
 }
 
 // MARIGOLD_NODE, when set, is the node whose DORINFOn.DEF is read.
@@ -200,9 +209,8 @@ void dorinfo_take(std::span<const DoorFileLine, 12> line) {
 
 int read_door_info(Text<60>& info_path) {
     prepare_info_path(info_path);
-    settle_node_dir();
     Text<160> problem;
-    if (!settle_node(problem)) return fail(problem.c_str());
+    if (!settle_node_dir(problem) || !settle_node(problem)) return fail(problem.c_str());
     const char* dir = node_dir.empty() ? info_path.c_str() : node_dir.c_str();
 
     const DoorFileChoice choice = door_file_pick(dir, door.node);

@@ -316,6 +316,10 @@ TEST_F(DoorFilesTest, NodeDirectoryOfAnyLength) {
     ASSERT_EQ(read_door_info(door.info_path), 1);
     EXPECT_STREQ(door.bbs_name.c_str(), "SHARED DIR");
     EXPECT_STREQ(door_node_dir(), "");
+
+    // Longer than any path: refused, never cut to another directory.
+    setenv("MARIGOLD_NODE_DIR", ("/" + std::string(5000, 'n')).c_str(), 1);
+    EXPECT_EQ(read_door_info(door.info_path), 0);
 }
 
 TEST_F(DoorFilesTest, RateLines) {
