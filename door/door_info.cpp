@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "door/door32_sys.h"
 #include "door/door_control.h"
 #include "door/door_sys.h"
@@ -220,8 +222,11 @@ int read_door_info(Text<60>& info_path) {
         if (choice.kind != DoorFileKind::none) {
             text_printf(problem, "cannot read the door file %.120s", choice.name.c_str());
         } else {
-            text_printf(problem, "no door file (DORINFO1.DEF, DOOR32.SYS or DOOR.SYS) in %.100s",
-                        dir[0] ? dir : "the board directory");
+            // The directory named in full: a relative one is the board's.
+            DosPath where;
+            if (dir[0] != '/' && getcwd(where.data(), where.bytes.size()) != nullptr) text_add(where, "/");
+            text_add(where, dir);
+            text_printf(problem, "no door file (DORINFO1.DEF, DOOR32.SYS, DOOR.SYS) in %.100s", where.c_str());
         }
         return fail(problem.c_str());
     }

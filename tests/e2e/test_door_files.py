@@ -188,7 +188,7 @@ class StartupFailures(Case):
     def test_each_failure_is_told_in_one_line(self):
         port = closed_port()
         cases = [
-            ("no door file", {}, None, {}, b"no door file (DORINFO1.DEF, DOOR32.SYS or DOOR.SYS) in the board directory"),
+            ("no door file", {}, None, {}, b"no door file (DORINFO1.DEF, DOOR32.SYS, DOOR.SYS) in %s/"),
             ("closed port", {"DORINFO1.DEF": dorinfo(baud=2400)}, "tcp:127.0.0.1:%d" % port, {},
              b"cannot open the caller's line tcp:127.0.0.1:%d: Connection refused; "
              b"the door file gives a caller at 2400 bps" % port),
@@ -209,7 +209,21 @@ class StartupFailures(Case):
                 door = Door(board, link=link, env=env)
                 self.assertEqual(door.wait(), 0)
                 self.assertLess(time.monotonic() - started, 5)
+                if b"%s" in message:
+                    message = message % os.path.realpath(board.dir).encode()
                 self.assertEqual(door.stderr, b"pinwall: " + message + b"\n")
+
+    def test_the_line_stays_on_the_sysops_terminal_after_the_door(self):
+        board = self.board()  # no door file
+        door = harness.TmuxDoor(board, link=None)
+        self.addCleanup(door.close)
+        self.assertEqual(door.wait(), 0)
+        # The line is longer than the pane is wide: it wraps.
+        want = "pinwall: no door file (DORINFO1.DEF, DOOR32.SYS, DOOR.SYS) in %s/" % os.path.realpath(board.dir)
+        deadline = time.monotonic() + 5
+        while want not in "".join(door.screen()):
+            self.assertLess(time.monotonic(), deadline, "\n".join(door.screen()))
+            time.sleep(0.1)
 
     def test_nothing_on_standard_error_when_it_is_the_callers_line(self):
         board = self.board()  # no door file
