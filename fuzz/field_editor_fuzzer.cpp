@@ -1,5 +1,6 @@
 // The field editor with any field (place, width, maximum, mask, template,
-// fill, options, text at the start) driven by any keys the sysop can type.
+// fill, options, text at the start) driven by any keys the sysop can type,
+// on a terminal of bytes or on a UTF-8 one that edits whole characters.
 //
 // What must stay true, after every key and when the field ends:
 // - 0 <= window start <= index <= length <= maximum, and the work text is
@@ -101,7 +102,10 @@ void seen(const EditState& s, void* ctx) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
     Field f{};
-    f.row = in.byte() % screen_rows;
+    const uint8_t place = in.byte();
+    f.row = (place & 0x7F) % screen_rows;
+    // A UTF-8 sysop terminal: its typing arrives as Big5 whole characters.
+    const bool utf8_terminal = place & 0x80;
     f.col = in.byte() % screen_cols;
     f.width = in.byte() % (screen_cols + 8);
     f.max_len = in.byte() % 4 == 0 ? 0 : in.byte() % (max_text + 8);
@@ -115,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // A field that only a valid or a full text may end can always be left
     // with ESC, so that every run ends.
     if (f.options & (edit_must_fill | edit_validate)) f.options |= edit_esc_cancels;
-    local_keys_start(in.rest(), "\r\r\x1b");
+    local_keys_start(in.rest(), "\r\r\x1b", utf8_terminal);
 
     video_reset();
     for (int i = 0; i < screen_cells; ++i) text_memory[i] = make_cell(static_cast<uint8_t>('a' + i % 26), 0x5A);

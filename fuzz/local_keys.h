@@ -20,8 +20,9 @@ inline int32_t local_keys_clock() { return 1000; }
 
 // A local run in ANSI emulation with nothing that ends it, and `keys` then
 // `ending` waiting on the keyboard. The pipe's writing end is closed, so the
-// last bytes are decoded as soon as they are read.
-inline void local_keys_start(std::span<const uint8_t> keys, const std::string& ending) {
+// last bytes are decoded as soon as they are read. With `utf8_terminal` the
+// keys are a UTF-8 terminal's typing, which arrives as Big5 whole characters.
+inline void local_keys_start(std::span<const uint8_t> keys, const std::string& ending, bool utf8_terminal) {
     door = DoorControl{};
     door.link_mode = link_local;
     door.emulation = emu_ansi;
@@ -40,5 +41,6 @@ inline void local_keys_start(std::span<const uint8_t> keys, const std::string& e
     close(fds[1]);
     read_end = fds[0];
     keyboard_open(read_end);
+    keyboard_set_charset(utf8_terminal ? "BIG5" : nullptr);
     con_reset();
 }
