@@ -32,6 +32,7 @@
 #include "sysop/status.h"
 #include "term/fossil.h"
 #include "term/output.h"
+#include "socket_pair.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ int32_t fixed_clock() { return fixed_now; }
 
 // The line stays open for the whole program (the link keeps its first
 // connection), so one socket pair serves every test.
-int caller_fd = -1;
-int door_fd = -1;
+SocketPair line;
 
 struct Cells {
     std::vector<ScreenCell> cells;
@@ -112,12 +112,8 @@ protected:
     std::string received;  // every byte the caller got
 
     static void SetUpTestSuite() {
-        if (door_fd >= 0) return;  // every suite of the program shares the line
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        door_fd = sv[0];
-        caller_fd = sv[1];
-        setenv("MARIGOLD_LINK", ("fd:" + std::to_string(door_fd)).c_str(), 1);
+        if (line.door_fd >= 0) return;  // every suite of the program shares the line
+        ASSERT_TRUE(line.open_socket_pair(SOCK_STREAM));
     }
 
     void SetUp() override {
@@ -142,7 +138,7 @@ protected:
         door_status_line(0);
         door_goto(7, 9);
         link_flush();
-        received = drain();
+        received = drain(line.peer);
     }
 
     void TearDown() override {
@@ -153,21 +149,9 @@ protected:
         chat_active = 0;
     }
 
-    // Reads what has reached the caller, waiting up to wait_ms for the first byte.
-    static std::string drain(int wait_ms = 0) {
-        std::string got;
-        char buf[4096];
-        pollfd p{caller_fd, POLLIN, 0};
-        while (poll(&p, 1, got.empty() ? wait_ms : 0) > 0) {
-            const ssize_t n = read(caller_fd, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
 
     static void send(Side side, const std::string& keys, int local_fd) {
-        const int fd = side == Side::sysop ? local_fd : caller_fd;
+        const int fd = side == Side::sysop ? local_fd : line.peer;
         ASSERT_EQ(write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
 
@@ -201,7 +185,7 @@ protected:
             const auto patience = std::chrono::seconds(attempt + 1 == probes ? 10 : 1);
             const auto until = std::chrono::steady_clock::now() + patience;
             while (!answered(mark, probe) && std::chrono::steady_clock::now() < until)
-                received += drain(20);
+                received += drain(line.peer, 20);
             if (answered(mark, probe)) return;
         }
     }
@@ -219,7 +203,7 @@ protected:
         door_chat(0, 0, 10, 79, 12, 0, 22, 79, 11, 0, door.chat_header_text);
         feeder.join();
         link_flush();
-        received += drain();
+        received += drain(line.peer);
         return during;
     }
 };
@@ -378,7 +362,7 @@ TEST_F(ChatTest, CallerHangingUpEndsDoorWithCode1) {
             // A line of the child's own, closed by its caller at once.
             int sv[2];
             if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::exit(9);
-            dup2(sv[0], door_fd);
+            dup2(sv[0], line.door_fd);
             close(sv[1]);
             door_chat(0, 0, 10, 79, 12, 0, 22, 79, 11, 0, door.chat_header_text);
             std::exit(8);

@@ -24,17 +24,6 @@ namespace {
 constexpr int port = 0;
 constexpr int returned = 7;  // exit code of a death-test child whose send came back
 
-std::string drain(int fd) {
-    std::string got;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-}
-
 int messages_waiting(int fd) {
     int count = 0;
     char buf[4096];

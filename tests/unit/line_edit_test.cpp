@@ -25,6 +25,7 @@
 #include "term/caller_profile.h"
 #include "term/fossil.h"
 #include "term/local_screen.h"
+#include "socket_pair.h"
 
 namespace {
 
@@ -181,14 +182,7 @@ protected:
     // Everything the door has sent to the caller so far.
     std::string received() {
         link_flush();
-        std::string got;
-        char chunk[4096];
-        for (;;) {
-            const ssize_t n = recv(caller_end, chunk, sizeof chunk, MSG_DONTWAIT);
-            if (n <= 0) break;
-            got.append(chunk, static_cast<std::size_t>(n));
-        }
-        return got;
+        return drain(caller_end);
     }
 
     // Every key sent has been used: none is left waiting on either side.

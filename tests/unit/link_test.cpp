@@ -29,18 +29,6 @@ std::span<const uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-// Everything the peer can read right now, without waiting.
-std::string drain(int fd) {
-    std::string got;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-}
-
 // Messages of a SOCK_SEQPACKET peer: one per write the door made.
 std::vector<std::string> messages(int fd) {
     std::vector<std::string> got;

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "caller_link.h"
+#include "socket_pair.h"
 #include "door/door_control.h"
 #include "platform/console.h"
 #include "platform/video.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "caller_link.h"
+#include "socket_pair.h"
 #include "door/door_control.h"
 #include "platform/console.h"
 #include "platform/video.h"

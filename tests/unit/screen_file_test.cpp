@@ -20,6 +20,7 @@
 #include "term/ansi_interp.h"
 #include "term/fossil.h"
 #include "term/screen_file.h"
+#include "socket_pair.h"
 
 using namespace std::string_literals;
 
@@ -73,16 +74,7 @@ protected:
     // Everything the caller has been sent so far.
     static std::string received() {
         link_flush();
-        std::string got;
-        char buf[4096];
-        for (;;) {
-            pollfd p{caller_fd, POLLIN, 0};
-            if (poll(&p, 1, 0) <= 0) break;
-            ssize_t n = read(caller_fd, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<std::size_t>(n));
-        }
-        return got;
+        return drain(caller_fd);
     }
 
     static std::string row_text(int row, int n) {
