@@ -10,6 +10,7 @@
 #include "input/keys.h"
 #include "input/line_edit.h"
 #include "platform/dos_file.h"
+#include "platform/trace.h"
 #include "platform/video.h"
 #include "term/output.h"
 #include "term/screen_file.h"
@@ -205,6 +206,7 @@ void save_note() {
     Text<240> problem;
     if (path.empty()) {
         text_set(problem, "\xfe Note not saved: PINWAL.DAT names no note file");
+        trace_printf("not written", "the note: PINWAL.DAT names no note file");
     } else {
         auto line7 = read_config_line(config_file_name, 7);
         std::string bytes = note_file_bytes(note_draft, door.user_name.c_str(),
@@ -212,6 +214,7 @@ void save_note() {
         Text<160> error;
         if (!dos_replace_file(path.c_str(), bytes, error)) {
             text_printf(problem, "\xfe Note not saved: %s", error.c_str());
+            trace_file_not_written(path.c_str(), error.c_str());
         }
     }
     if (!problem.empty()) {

@@ -9,7 +9,7 @@ import unittest
 
 import harness
 from harness import BIN, Board, Caller, Door, door_env, dorinfo
-from test_note_door import NoteCaller, NOTE_LEAD_IN, NOTE_END
+from test_note_door import NoteCaller, NOTE_LEAD_IN, NOTE_END, pinwal_dat
 
 
 def lines(items, end=b"\r\n"):
@@ -272,6 +272,23 @@ class Trace(Case):
             self.assertIn(line, first)
         self.assertIn(b"start-up failure: no door file", blocks[1])
         self.assertIn(b"exit: 0, normal end\n--- ended ", blocks[1])
+
+
+class TraceOfFilesNotWritten(Case):
+    def test_a_note_that_cannot_be_saved_is_in_the_trace(self):
+        board = self.board(files={"DORINFO1.DEF": dorinfo(baud=38400),
+                                  "PINWAL.DAT": pinwal_dat("missing/NOTE.ANS")})
+        trace = board.path("run.trace")
+        door = Door(board, env={"MARIGOLD_TRACE": trace, "TZ": "UTC"})
+        self.addCleanup(door.kill)
+        nc = NoteCaller(door)
+        nc.pass_welcome()
+        nc.write_up_to_question(b"New", [b"new text"] + [b""] * 8)
+        nc.save_failed(b"1")
+        self.assertEqual(nc.leave(), 0)
+        text = read_file(trace)
+        self.assertRegex(text, rb"\nnot written: missing/NOTE.ANS \(.+\)\n")
+        self.assertNotIn(b"not written", door.caller.received)
 
 
 if __name__ == "__main__":
