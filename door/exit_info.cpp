@@ -529,7 +529,7 @@ static void tell_record_not_written(const DosPath& name, const Text<160>& error)
     trace_file_not_written(name.c_str(), error.c_str());
     Text<160> note;
     text_printf(note, "EXITINFO.BBS not written: %s", error.c_str());
-    platform_note_failure(note.c_str());
+    platform_tell_sysop(note.c_str());
 }
 
 int write_exit_info(const Text<60>& info_path) {

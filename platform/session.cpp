@@ -226,7 +226,8 @@ void platform_end() {
 
 int platform_has_console() { return console_fd >= 0; }
 int platform_console_fd() { return console_fd; }
+void platform_tell_sysop(const char* text) { text_set(failure_note, text); }
 void platform_note_failure(const char* text) {
-    text_set(failure_note, text);
+    platform_tell_sysop(text);
     trace_printf("start-up failure", "%s", text);
 }

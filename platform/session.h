@@ -11,3 +11,6 @@ int platform_console_fd();   // the sysop's terminal, -1 when none
 // (the local screen vanishes with the door): one line on standard error, or
 // on the console when standard error is the caller's line; also traced.
 void platform_note_failure(const char* text);
+// The same one line for the sysop as the door leaves, for a fault that is no
+// start-up failure (the trace is told by its own caller).
+void platform_tell_sysop(const char* text);

@@ -41,6 +41,16 @@ def whole_note_among(note, headings):
     return found[0] if len(found) == 1 else None
 
 
+def to_colour_prompt(caller_and_heading):
+    """Writes a note of the heading's lines and answers yes, up to the
+    colour screen's prompt."""
+    nc, heading = caller_and_heading
+    nc.pass_welcome()
+    nc.write_up_to_question(heading, lines_of(heading))
+    nc.c.send(b"y")
+    nc.c.recv_until(COLOUR_PROMPT)
+
+
 def in_parallel(work, items):
     """Runs work(item) for every item at once in threads; the first failure
     is raised once all have finished."""
@@ -70,14 +80,9 @@ class BoardFilesThatAreNoFiles(DoorCase):
         door = self.door(board)
         nc = NoteCaller(door)
         nc.pass_welcome()
-        start = nc.c.mark()
-        nc.c.send(b"R")
-        # No note to show: the door waits for a key, as with no file at all,
-        # instead of hanging in the open.
-        got = nc.c.recv_for(0.5)[start:]
-        self.assertNotIn(MENU_PROMPT, got)
-        nc.c.send(b" ")
-        nc.menu(start)
+        # No note to show, as with no file at all, instead of a door that
+        # hangs in the open.
+        nc.read_no_note()
         # Saving over it is refused, and the caller is told so.
         nc.write_up_to_question(b"Heading", [b"text"] + [b""] * 8)
         nc.save_failed(b"1")
@@ -239,14 +244,7 @@ class SignalsDuringASave(DoorCase):
         board = self.board(files={"NOTE.ANS": OLD_NOTE})
         headings = [b"Signalled %d" % i for i in range(len(self.DELAYS_MS))]
         callers = [NoteCaller(self.door(board)) for _ in headings]
-
-        def to_colour(pair):
-            nc, heading = pair
-            nc.pass_welcome()
-            nc.write_up_to_question(heading, lines_of(heading))
-            nc.c.send(b"y")
-            nc.c.recv_until(COLOUR_PROMPT)
-        in_parallel(to_colour, list(zip(callers, headings)))
+        in_parallel(to_colour_prompt, list(zip(callers, headings)))
 
         for nc, delay in zip(callers, self.DELAYS_MS):
             nc.c.send(b"1")
@@ -281,14 +279,7 @@ class ManyDoorsOnOneNote(DoorCase):
         board = self.board(files={"NOTE.ANS": OLD_NOTE})
         headings = [b"Door %02d" % i for i in range(self.DOORS)]
         callers = [NoteCaller(self.door(board)) for _ in headings]
-
-        def to_colour(pair):
-            nc, heading = pair
-            nc.pass_welcome()
-            nc.write_up_to_question(heading, lines_of(heading))
-            nc.c.send(b"y")
-            nc.c.recv_until(COLOUR_PROMPT)
-        in_parallel(to_colour, list(zip(callers, headings)))
+        in_parallel(to_colour_prompt, list(zip(callers, headings)))
         starts = [nc.c.mark() for nc in callers]
         for nc in callers:
             nc.c.send(b"1")
@@ -376,7 +367,9 @@ class DisksThatFailUnderTheExitRecord(DoorCase):
                 told = "".join(rows)  # the line wraps at the pane's edge
                 self.assertIn(error, told[told.index("EXITINFO.BBS not written"):])
                 with open(trace, "rb") as f:
-                    self.assertIn(b"not written: ", f.read())
+                    traced = f.read()
+                self.assertIn(b"not written: ", traced)
+                self.assertNotIn(b"start-up failure", traced)
                 with open(os.path.join(d, "EXITINFO.BBS"), "rb") as f:
                     self.assertEqual(f.read(), record)
                 self.assertNotIn(b"EXITINFO", nc.c.received)

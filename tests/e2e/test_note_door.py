@@ -100,6 +100,16 @@ class NoteCaller:
         self.c.recv_until(b"Savin' your message ...", start=start)
         self.menu(start)
 
+    def read_no_note(self):
+        """R with no note to show: nothing comes, the door waits for a key
+        and then shows the menu again."""
+        start = self.c.mark()
+        self.c.send(b"R")
+        got = self.c.recv_for(0.5)[start:]
+        assert MENU_PROMPT not in got, "the door did not wait for the key"
+        self.c.send(b" ")
+        self.menu(start)
+
     def save_failed(self, colour_key):
         """A save that cannot be written: the caller gets the one line that
         says so, with no path or error text, and a key brings the menu."""
@@ -221,12 +231,7 @@ class NoteRoad(DoorCase):
         door = self.door(board)
         nc = NoteCaller(door)
         nc.pass_welcome()
-        start = nc.c.mark()
-        nc.c.send(b"R")
-        got = nc.c.recv_for(0.5)[start:]
-        self.assertNotIn(MENU_PROMPT, got)  # still waiting for the key
-        nc.c.send(b" ")
-        nc.menu(start)
+        nc.read_no_note()
         self.assertEqual(nc.leave(), 0)
 
 
