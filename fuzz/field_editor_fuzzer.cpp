@@ -40,13 +40,6 @@ std::string text_of(FuzzInput& in, std::size_t most) {
     return s.substr(0, s.find('\0'));
 }
 
-// The application's own texts for the field: a mask or template never holds
-// a byte below 20h here.
-std::string without_control_bytes(std::string s) {
-    std::erase_if(s, [](char c) { return static_cast<uint8_t>(c) < 0x20; });
-    return s;
-}
-
 bool has_control_byte(const std::string& s) {
     for (char c : s)
         if (static_cast<uint8_t>(c) < 0x20) return true;
@@ -113,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     f.fill = in.byte();
     f.edit_attr = in.byte();
     f.done_attr = in.byte();
-    f.mask = without_control_bytes(text_of(in, 24));
-    f.templ = without_control_bytes(text_of(in, 24));
+    f.mask = text_of(in, 24);
+    f.templ = text_of(in, 24);
     f.start = text_of(in, max_text + 4);
     // A field that only a valid or a full text may end can always be left
     // with ESC, so that every run ends.
@@ -147,11 +140,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     else if (result != edit_cancelled)
         FUZZ_CHECK(buffer == w.final_text);
     const int width = std::min(f.width > 0 ? f.width : w.effective_max, screen_cols - f.col);
-    // The final drawing shows the buffer as it stands; a cancelled field's
-    // old text with a byte below 20h is left out of this check for now.
-    if (!(f.options & (edit_no_final_draw | edit_hidden)) && !has_control_byte(buffer)) {
+    // The final drawing shows the buffer as it stands, a byte below 20h (in
+    // a cancelled field's old text) as a blank.
+    if (!(f.options & (edit_no_final_draw | edit_hidden))) {
         std::string shown = std::string(buffer).substr(0, static_cast<std::size_t>(width));
         shown.resize(static_cast<std::size_t>(width), ' ');
+        for (char& ch : shown)
+            if (static_cast<uint8_t>(ch) < 0x20) ch = ' ';
         for (int k = 0; k < width; ++k)
             FUZZ_CHECK(video_read_cell(f.row, f.col + k) ==
                        make_cell(static_cast<uint8_t>(shown[k]), f.done_attr));

@@ -44,15 +44,19 @@ bool is_text_key(uint16_t key) { return key >= 0x20 && (key & 0xFF) != 0; }
 
 // ---------------------------------------------------------------------------
 // The editor's state for the time of one call.
+// A text of the field's own: as long as the longest work text, with every
+// byte below 20h a blank.
+using FieldText = std::array<char, max_text + 1>;
+
 struct Field {
     int row, col, width, max_len;
-    const char* mask;   // never null: "" without a mask
-    const char* templ;  // never null: "" without a template
-    int mask_len, templ_len;
+    FieldText mask{};   // "" without a mask
+    FieldText templ{};  // "" without a template
+    int mask_len = 0, templ_len = 0;
     uint8_t fill, edit_attr;
     uint16_t options;
 
-    std::array<char, max_text + 1> text{};
+    FieldText text{};
     int length = 0;
     int index = 0;
     int window_start = 0;
@@ -72,6 +76,19 @@ struct Field {
     // would act on the screen.
     uint8_t fill_byte() const { return fill >= 0x20 ? fill : static_cast<uint8_t>(' '); }
 };
+
+// Copies at most max_text bytes of `from` (null: none) into `to`, each byte
+// below 20h as a blank; returns the length. A mask or template literal, a
+// prefilled byte and the final drawing are then text like any typed byte.
+int copy_as_text(FieldText& to, const char* from, std::size_t max) {
+    to.fill('\0');
+    const std::size_t n = from ? strnlen(from, std::min<std::size_t>(max, max_text)) : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<uint8_t>(from[i]);
+        to[i] = b < 0x20 ? ' ' : static_cast<char>(b);
+    }
+    return static_cast<int>(n);
+}
 
 // What the cell showing text index i shows.
 uint8_t byte_shown(const char* text, int length, int i, bool hidden, uint8_t fill) {
@@ -239,7 +256,7 @@ void start_cleared_text(Field& f) {
 // the mask refuses it. Sets `cleared` when this byte cut the old text.
 bool store_typed(Field& f, uint16_t c, bool& cleared) {
     if (f.mask_len > 0) {
-        c = field_mask_check(f.text.data(), f.mask, f.index, c);
+        c = field_mask_check(f.text.data(), f.mask.data(), f.index, c);
         if (c == 0 || (c & 0xFF) == 0) return false;
     }
     if (f.insert_mode && f.length > f.index) {
@@ -318,9 +335,9 @@ bool text_is_valid(const Field& f) {
             const auto t = static_cast<uint8_t>(f.templ[i]);
             if (!is_mask_letter(f.mask[i]) && b != t) return false;
             if (t != ' ' && b != t) return false;
-            if (field_mask_check(f.text.data(), f.templ, i, b) == 0) return false;
+            if (field_mask_check(f.text.data(), f.templ.data(), i, b) == 0) return false;
         }
-        if (field_mask_check(f.text.data(), f.mask, i, b) == 0) return false;
+        if (field_mask_check(f.text.data(), f.mask.data(), i, b) == 0) return false;
     }
     return true;
 }
@@ -391,10 +408,18 @@ void show_watcher(const Field& f, bool ended) {
     edit_watcher.seen(state, edit_watcher.ctx);
 }
 
+// The buffer left-aligned in the window's width. A cancelled field shows the
+// caller's own text, which may hold any byte.
+void draw_final(const Field& f, const char* buffer, uint8_t done_attr) {
+    FieldText shown;
+    copy_as_text(shown, buffer, static_cast<std::size_t>(f.width));
+    door_printf_at(f.row, f.col, done_attr, "%-*.*s", f.width, f.width, shown.data());
+}
+
 // Sets up the field; returns 0 when the editor does not run.
-bool open_field(Field& f, const char* buffer) {
-    f.mask_len = static_cast<int>(std::strlen(f.mask));
-    f.templ_len = static_cast<int>(std::strlen(f.templ));
+bool open_field(Field& f, const char* buffer, const char* mask, const char* templ) {
+    f.mask_len = copy_as_text(f.mask, mask, max_text);
+    f.templ_len = copy_as_text(f.templ, templ, max_text);
     if (f.max_len <= 0) f.max_len = f.mask_len;
     f.max_len = std::min(f.max_len, max_text);
     if (f.max_len <= 0 || door.emulation == emu_tty) return false;
@@ -404,11 +429,7 @@ bool open_field(Field& f, const char* buffer) {
     if (f.width <= 0) f.width = f.max_len;
     f.width = std::min(f.width, screen_columns - f.col);
 
-    f.length = static_cast<int>(strnlen(buffer, static_cast<std::size_t>(f.max_len)));
-    std::memcpy(f.text.data(), buffer, static_cast<std::size_t>(f.length));
-    // A prefilled control byte shows and stays as a blank, like any cell.
-    for (int i = 0; i < f.length; ++i)
-        if (static_cast<uint8_t>(f.text[i]) < 0x20) f.text[i] = ' ';
+    f.length = copy_as_text(f.text, buffer, static_cast<std::size_t>(f.max_len));
     f.right_limit = f.col + (f.max_len < f.width ? f.max_len + 1 : f.width);
     f.cursor_column = f.col;
     return true;
@@ -534,12 +555,10 @@ int16_t door_edit_field(int row, int col, int width, int max_len, char* buffer, 
     f.col = col;
     f.width = width;
     f.max_len = max_len;
-    f.mask = mask ? mask : "";
-    f.templ = templ ? templ : "";
     f.fill = fill;
     f.edit_attr = edit_attr;
     f.options = options;
-    if (!open_field(f, buffer)) return edit_none;
+    if (!open_field(f, buffer, mask, templ)) return edit_none;
 
     redraw_full(f);
     keep_cursor_in_window(f);
@@ -561,7 +580,6 @@ int16_t door_edit_field(int row, int col, int width, int max_len, char* buffer, 
     }
 
     show_watcher(f, true);
-    if (!f.has(edit_no_final_draw) && !f.hidden())
-        door_printf_at(f.row, f.col, done_attr, "%-*.*s", f.width, f.width, buffer);
+    if (!f.has(edit_no_final_draw) && !f.hidden()) draw_final(f, buffer, done_attr);
     return result_of_key(end_key);
 }

@@ -569,6 +569,43 @@ TEST_F(EditorInvariants, ControlBytesTypedAreNoText) {
     expect_no_fault();
 }
 
+TEST_F(EditorInvariants, MaskAndTemplateLiteralsBelow20hAreBlanks) {
+    char buffer[8] = {};
+    send_keys(Side::caller, typed("123\r"));
+    EXPECT_EQ(door_edit_field(row, col, 0, 0, buffer, "#\x04##", "   \x0a", '.', edit_attr, done_attr, 0),
+              edit_accepted);
+    EXPECT_EQ(std::string(buffer), "1 23");
+    EXPECT_EQ(received().find_first_of(std::string("\x04\x0a", 2)), std::string::npos);
+    expect_no_fault();
+}
+
+TEST_F(EditorInvariants, CancelledFieldShowsAPrefilledControlByteAsABlank) {
+    char buffer[16] = "a\x04" "1Fb";
+    send_keys(Side::caller, {ESC});
+    EXPECT_EQ(door_edit_field(row, col, 8, 8, buffer, nullptr, nullptr, '.', edit_attr, done_attr,
+                              edit_esc_cancels),
+              edit_cancelled);
+    EXPECT_EQ(std::string(buffer), "a\x04" "1Fb");  // the caller's text is the caller's
+    const std::string sent = received();
+    EXPECT_EQ(sent.find('\x04'), std::string::npos);
+    EXPECT_NE(sent.find(done("a 1Fb   ")), std::string::npos);
+    char shown[9];
+    screen_read_text(row, col, 8, shown);
+    EXPECT_EQ(std::string(shown), "a 1Fb   ");
+    expect_no_fault();
+}
+
+// Validation reads the mask only as far as a text can reach.
+TEST_F(EditorInvariants, MaskLongerThanTheLongestTextValidatesAFullText) {
+    std::vector<char> buffer(300, '\0');
+    send_keys(Side::caller, typed(std::string(254, '7')) + std::vector<uint16_t>{ESC});
+    EXPECT_EQ(door_edit_field(row, 0, 80, 0, buffer.data(), std::string(300, '#').c_str(), nullptr, '.',
+                              edit_attr, done_attr, edit_validate | edit_auto_enter | edit_esc_cancels),
+              edit_accepted);
+    EXPECT_EQ(std::string(buffer.data()), std::string(254, '7'));
+    expect_no_fault();
+}
+
 // Key streams drawn at random (fixed seeds) over fields of every shape.
 TEST_F(EditorInvariants, AnyKeyStreamKeepsTheInvariants) {
     struct Shape {
