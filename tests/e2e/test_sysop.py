@@ -8,6 +8,7 @@ import time
 import unittest
 
 from harness import BIN, Board, TmuxDoor
+from test_door_files import door32
 
 SECURITY_OFFSET_1493 = 0x175  # user security word of the 1,493-byte record
 BIG5 = "big5"
@@ -273,17 +274,21 @@ class CallerOnTheControllingTerminalTest(unittest.TestCase):
     MENU = b"\x1b[2J\x1b[1;1HMENU-SCREEN-MARK\r\n"
     BACK_TEXT = b"\xfe " + big5("請按任一鍵回到")
     # stdio; the terminal's own alias; a device path that leads to the pane's
-    # pty through links (/dev/stdin -> /proc/self/fd/0 -> /dev/pts/N).
-    LINKS = ("stdio", "/dev/tty", "/dev/stdin")
+    # pty through links (/dev/stdin -> /proc/self/fd/0 -> /dev/pts/N); and a
+    # DOOR32.SYS that hands over descriptor 0 as the serial handle, a line
+    # known only once the door file is read.
+    LINKS = ("stdio", "/dev/tty", "/dev/stdin", None)
 
     def test_sysop_keys_and_status_line_never_reach_the_callers_terminal(self):
         for link in self.LINKS:
-            with self.subTest(link=link):
+            with self.subTest(link=link or "DOOR32.SYS handle 0"):
                 self.run_caller_on_the_console(link)
 
     def run_caller_on_the_console(self, link):
-        board = Board(sample=True, baud=38400, ansi=1,
-                      files={"PWLWEL.ANS": self.WELCOME, "PWLTOP.ANS": self.MENU})
+        files = {"PWLWEL.ANS": self.WELCOME, "PWLTOP.ANS": self.MENU}
+        if link is None:
+            files["DOOR32.SYS"] = door32(1, 0)
+        board = Board(sample=True, info=link is not None, baud=38400, ansi=1, files=files)
         self.addCleanup(board.cleanup)
         door = TmuxDoor(board, link=link)
         self.addCleanup(door.close)
