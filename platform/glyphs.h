@@ -13,6 +13,9 @@ struct CellGlyph {
     uint8_t width;  // 1, 2 for a Chinese character over this cell and the next, 0 covered
 };
 
+// Unicode code point of a CP437 byte, for every byte 00h-FFh.
+char32_t cp437_to_unicode(unsigned char b);
+
 // The Unicode character of a Big5 pair, 0 when the pair is not a valid
 // Big5 character (lead 81h-FEh, trail 40h-7Eh or A1h-FEh, known to iconv,
 // and not one of the vendor codes that convert to the Private Use Area).

@@ -17,5 +17,3 @@ void renderer_suspend();
 void renderer_resume();
 // Restores the terminal; safe to call more than once and from any exit path.
 void renderer_close();
-// Unicode code point of a CP437 byte, for every byte 00h-FFh.
-char32_t cp437_to_unicode(unsigned char b);

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/events.h"
+#include "platform/glyphs.h"
 #include "platform/renderer.h"
 #include "platform/session.h"
 #include "platform/spawn.h"
