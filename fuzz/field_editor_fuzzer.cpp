@@ -1,6 +1,7 @@
 // The field editor with any field (place, width, maximum, mask, template,
-// fill, options, text at the start) driven by any keys the sysop can type,
-// on a terminal of bytes or on a UTF-8 one that edits whole characters.
+// fill, options, text at the start) driven by any keys: the sysop's, on a
+// terminal of bytes or on a UTF-8 one that edits whole characters, or a
+// caller's over the line.
 //
 // What must stay true, after every key and when the field ends:
 // - 0 <= window start <= index <= length <= maximum, and the work text is
@@ -13,16 +14,21 @@
 // - the field ends on the keys that end it; at its end the caller's buffer
 //   holds the text (or, cancelled, what it held before or the last text that
 //   failed its validation), and the final
-//   drawing shows it cut and filled to the window's width.
+//   drawing shows it cut and filled to the window's width;
+// - a caller sees the field as the local screen shows it: the bytes sent
+//   to the line, played on a model of the caller's ANSI terminal, give the
+//   window the same cells after every key.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fuzz/caller_line.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/local_keys.h"
 #include "input/line_edit.h"
 #include "platform/video.h"
+#include "term/ansi_interp.h"
 
 namespace {
 
@@ -46,8 +52,35 @@ bool has_control_byte(const std::string& s) {
     return false;
 }
 
+// The caller's terminal, as the bytes on the line draw it.
+struct CallerScreen {
+    TextScreen screen;
+    Console console;
+    AnsiInterp interp;
+
+    void reset() {
+        video_reset(screen, screen_rows);
+        con_reset(console, screen);
+        ansi_reset(interp, console, AnsiRules{true, screen_rows - 1});
+    }
+    void play(const std::string& bytes) {
+        ansi_write(interp, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    }
+};
+
+CallerScreen caller_screen;
+
+// The door's colour code for a blinking colour that is not bright reads
+// "5;0;...": the 0 that says "not bright" resets the blink it follows, on
+// any ANSI terminal. So the caller sees such a cell without its blink.
+ScreenCell as_caller_sees(ScreenCell local) {
+    const auto attr = static_cast<uint8_t>(local >> 8);
+    return (attr & 0x88) == 0x80 ? static_cast<ScreenCell>(local & 0x7FFF) : local;
+}
+
 struct Watch {
     const Field* field = nullptr;
+    bool caller_side = false;
     int effective_max = 0;
     std::vector<ScreenCell> before;  // the screen before the field
     int calls = 0;
@@ -84,6 +117,11 @@ void seen(const EditState& s, void* ctx) {
     for (int cell = 0; cell < screen_cells; ++cell)
         if (!in_window(s, cell)) FUZZ_CHECK(text_memory[cell] == w.before[cell]);
     FUZZ_CHECK(!has_control_byte(s.text));
+    if (w.caller_side) {
+        caller_screen.play(caller_line_received());
+        for (int k = 0; k < s.width; ++k)
+            FUZZ_CHECK(video_read_cell(caller_screen.screen, s.row, s.col + k) == as_caller_sees(video_read_cell(s.row, s.col + k)));
+    }
     if (s.ended) {
         w.ended = true;
         w.final_text = s.text;
@@ -94,11 +132,12 @@ void seen(const EditState& s, void* ctx) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
-    Field f{};
-    const uint8_t place = in.byte();
-    f.row = (place & 0x7F) % screen_rows;
+    const uint8_t side = in.byte();
+    const bool caller_side = side & 1;
     // A UTF-8 sysop terminal: its typing arrives as Big5 whole characters.
-    const bool utf8_terminal = place & 0x80;
+    const bool utf8_terminal = !caller_side && (side & 2);
+    Field f{};
+    f.row = in.byte() % screen_rows;
     f.col = in.byte() % screen_cols;
     f.width = in.byte() % (screen_cols + 8);
     f.max_len = in.byte() % 4 == 0 ? 0 : in.byte() % (max_text + 8);
@@ -112,12 +151,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // A field that only a valid or a full text may end can always be left
     // with ESC, so that every run ends.
     if (f.options & (edit_must_fill | edit_validate)) f.options |= edit_esc_cancels;
-    local_keys_start(in.rest(), "\r\r\x1b", utf8_terminal);
+    // Keys that leave no sequence unfinished and end any field.
+    const std::string ending = "\r\r\x1b";
+    if (caller_side) {
+        local_keys_start({}, "", false);
+        caller_line_start(in.rest(), ending);
+        caller_screen.reset();
+    } else {
+        local_keys_start(in.rest(), ending, utf8_terminal);
+    }
 
     video_reset();
     for (int i = 0; i < screen_cells; ++i) text_memory[i] = make_cell(static_cast<uint8_t>('a' + i % 26), 0x5A);
     Watch w;
     w.field = &f;
+    w.caller_side = caller_side;
     w.effective_max = std::min(f.max_len > 0 ? f.max_len : static_cast<int>(f.mask.size()), max_text);
     w.before.assign(text_memory, text_memory + screen_cells);
     edit_watcher = {seen, &w};
