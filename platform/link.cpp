@@ -30,6 +30,7 @@
 
 #include "platform/clock.h"
 #include "platform/events.h"
+#include "platform/telnet.h"
 #include "platform/text.h"
 #include "platform/utf8_input.h"
 #include "term/caller_profile.h"
@@ -80,12 +81,14 @@ struct Line {
     Utf8Input utf8_in;  // a UTF-8 caller's character cut by a read
     std::array<uint8_t, output_size> out_buf{};
     std::size_t out_start = 0, out_end = 0;
+    TelnetHandle telnet;       // null while the line carries plain bytes
 };
 
 Line line;
 // The setting when MARIGOLD_LINK is unset, and why the last open failed.
 Text<32> fallback_setting;
 Text<200> open_failure;
+bool telnet_by_default = false;
 void (*idle_hook)() = nullptr;
 void (*open_check)(int fd) = nullptr;
 bool in_idle_hook = false;
@@ -286,22 +289,36 @@ bool wait_connected(int fd) {
     return err == 0;
 }
 
-// "HOST:PORT", the port after the last colon; "[::1]:23" for IPv6.
-int tcp_connect(std::string_view where) {
+struct HostPort {
+    Text<256> host, port;
+};
+
+// "HOST:PORT", the port after the last colon; "[::1]:23" for IPv6. Without
+// a colon the whole text is the port and the host is `default_host`.
+bool split_host_port(std::string_view where, const char* default_host, HostPort& out) {
     const auto colon = where.rfind(':');
-    if (colon == std::string_view::npos || colon == 0 || colon + 1 >= where.size()) return -1;
+    if (colon == std::string_view::npos && default_host != nullptr) {
+        text_set(out.host, default_host);
+        text_set(out.port, where);
+        return !where.empty();
+    }
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 >= where.size()) return false;
     std::string_view host_part = where.substr(0, colon);
     if (host_part.size() >= 2 && host_part.front() == '[' && host_part.back() == ']')
         host_part = host_part.substr(1, host_part.size() - 2);
-    Text<256> host, port;
-    text_set(host, host_part);
-    text_set(port, where.substr(colon + 1));
+    text_set(out.host, host_part);
+    text_set(out.port, where.substr(colon + 1));
+    return true;
+}
 
+int tcp_connect(std::string_view where) {
+    HostPort hp;
+    if (!split_host_port(where, nullptr, hp)) return -1;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) {
+    if (getaddrinfo(hp.host.c_str(), hp.port.c_str(), &hints, &found) != 0) {
         errno = EHOSTUNREACH;
         return -1;
     }
@@ -319,6 +336,51 @@ int tcp_connect(std::string_view where) {
         }
     }
     freeaddrinfo(found);
+    return fd;
+}
+
+int listening_socket(const HostPort& hp) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(hp.host.c_str(), hp.port.c_str(), &hints, &found) != 0) return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 1) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    return fd;
+}
+
+// "PORT" or "HOST:PORT": waits for one caller (or an ending signal) and
+// takes that connection; the listening socket is closed, so a second caller
+// is refused.
+int listen_accept(std::string_view where) {
+    HostPort hp;
+    errno = EINVAL;  // a port that is no number, an unknown host
+    if (!split_host_port(where, "127.0.0.1", hp)) return -1;
+    const int listener = listening_socket(hp);
+    if (listener < 0) return -1;
+    int fd = -1;
+    std::array<pollfd, 2> p{};
+    p[1] = pollfd{signal_wake_fd(), POLLIN, 0};  // -1 is skipped
+    while (fd < 0 && !signal_end_requested()) {
+        p[0] = pollfd{listener, POLLIN, 0};
+        const int r = poll(p.data(), p.size(), -1);
+        if (r < 0 && errno != EINTR) break;
+        if (p[1].revents != 0) signal_wake_drain();
+        if (r > 0 && (p[0].revents & POLLIN)) fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    close(listener);
     return fd;
 }
 
@@ -347,8 +409,24 @@ bool cannot_open(const char* setting, const char* why) {
     return false;
 }
 
-bool connect_line(const char* setting, int com_port) {
+// MARIGOLD_TELNET on or off; otherwise on where the door knows a telnet
+// client is at the other end.
+bool telnet_wanted(bool listener) {
+    const char* setting = std::getenv("MARIGOLD_TELNET");
+    if (setting != nullptr && std::strcmp(setting, "on") == 0) return true;
+    if (setting != nullptr && std::strcmp(setting, "off") == 0) return false;
+    return listener || telnet_by_default;
+}
+
+bool connect_line(const char* setting, int com_port, bool& listener) {
     const std::string_view s(setting);
+    listener = s.starts_with("listen:");
+    if (listener) {
+        const int fd = listen_accept(s.substr(7));
+        if (fd < 0) return cannot_open(setting, errno ? std::strerror(errno) : "no caller came");
+        adopt(fd, fd, Origin::own_socket);
+        return true;
+    }
     int in_fd = -1, out_fd = -1;
     if (inherited_descriptors(s, in_fd, out_fd)) {
         if (!descriptor_valid(in_fd) || !descriptor_valid(out_fd))
@@ -365,7 +443,7 @@ bool connect_line(const char* setting, int com_port) {
     Text<256> path;
     if (!link_named_device(com_port, path)) {
         return cannot_open(setting, s == "serial" ? "no such port"
-                                                  : "not a line the door knows (stdio, fd:N, tcp:HOST:PORT, serial, /dev/...)");
+                                                  : "not a line the door knows (stdio, fd:N, tcp:HOST:PORT, listen:PORT, serial, /dev/...)");
     }
     const int fd = serial_open(path.c_str());
     if (fd < 0) return cannot_open(path.c_str(), errno ? std::strerror(errno) : "not a terminal");
@@ -389,6 +467,27 @@ std::size_t ahead_count() { return line.ahead_end - line.ahead_start; }
 
 void discard_ahead() { line.ahead_start = line.ahead_end = 0; }
 
+int flush_output(int64_t deadline, bool with_hook);
+void append_raw(std::span<const uint8_t> bytes);
+
+// Telnet takes its commands out of what was read and may have answers to
+// send: they go out now, without waiting, since the client may be waiting
+// for them before it says more.
+std::size_t filter_input(std::span<const uint8_t> raw, std::span<uint8_t> out) {
+    if (!line.telnet) {
+        std::memcpy(out.data(), raw.data(), raw.size());
+        return raw.size();
+    }
+    const std::size_t n = telnet_receive(*line.telnet, raw, out);
+    const auto replies = telnet_replies(*line.telnet);
+    if (!replies.empty()) {
+        append_raw(replies);
+        telnet_replies_sent(*line.telnet);
+        flush_output(monotonic_ms(), false);
+    }
+    return n;
+}
+
 // Reads what the caller has sent into the read-ahead buffer, never waiting.
 void fill_ahead() {
     if (!line_usable()) return;
@@ -399,12 +498,14 @@ void fill_ahead() {
     const std::size_t spare = utf8 ? 1 : 0;
     if (line.ahead_end + spare >= line.ahead.size()) return;
     const std::span<uint8_t> room(line.ahead.data() + line.ahead_end, line.ahead.size() - line.ahead_end);
-    const ssize_t r = endpoint_read(line.in, room.data(), room.size() - spare);
+    static std::array<uint8_t, read_ahead_size> raw;
+    const ssize_t r = endpoint_read(line.in, raw.data(), room.size() - spare);
     if (r < 0) {
         lose_carrier();
         return;
     }
-    auto n = static_cast<std::size_t>(r);
+    // Telnet's commands come out first; what is left is the caller's typing.
+    auto n = filter_input(std::span<const uint8_t>(raw.data(), static_cast<std::size_t>(r)), room);
     if (utf8) n = utf8_input_convert_in_place(line.utf8_in, room, n);
     line.ahead_end += n;
 }
@@ -545,12 +646,27 @@ int link_open(int com_port) {
         return 0;
     }
     signal(SIGPIPE, SIG_IGN);  // a write to a gone caller is carrier loss, not death
-    if (!connect_line(setting, com_port)) return 0;
+    bool listener = false;
+    if (!connect_line(setting, com_port, listener)) return 0;
     line.connected = true;
     line.driver_open = true;
     line.carrier = true;
+    if (telnet_wanted(listener)) {
+        // The opening negotiation goes out at once: the start-up purges
+        // the output buffer, and the client's answers take a moment.
+        line.telnet = telnet_open();
+        if (line.telnet) {
+            append_raw(telnet_replies(*line.telnet));
+            telnet_replies_sent(*line.telnet);
+            flush_output(monotonic_ms() + release_flush_ms, false);
+        }
+    }
     return 1;
 }
+
+void link_set_telnet_default(int on) { telnet_by_default = on != 0; }
+
+const TelnetFacts* link_telnet_facts() { return line.telnet ? &telnet_facts(*line.telnet) : nullptr; }
 
 void link_release() {
     if (!line.driver_open) return;
@@ -612,6 +728,26 @@ int link_receive(int timeout_ms) {
 void link_put(uint8_t ch) { link_write(std::span<const uint8_t>(&ch, 1)); }
 
 void link_write(std::span<const uint8_t> bytes) {
+    if (!line.telnet) {
+        append_raw(bytes);
+        return;
+    }
+    // Telnet: a data byte FFh goes out as FFh FFh.
+    static constexpr std::array<uint8_t, 2> doubled{telnet_iac_byte, telnet_iac_byte};
+    while (!bytes.empty() && line_usable()) {
+        const auto* iac = static_cast<const uint8_t*>(std::memchr(bytes.data(), telnet_iac_byte, bytes.size()));
+        const std::size_t plain = iac ? static_cast<std::size_t>(iac - bytes.data()) : bytes.size();
+        append_raw(bytes.first(plain));
+        if (!iac) return;
+        append_raw(doubled);
+        bytes = bytes.subspan(plain + 1);
+    }
+}
+
+namespace {
+
+// Bytes into the output buffer as they are.
+void append_raw(std::span<const uint8_t> bytes) {
     while (!bytes.empty() && line_usable()) {
         if (line.out_end == line.out_buf.size()) compact_output();
         if (line.out_end == line.out_buf.size()) {
@@ -628,6 +764,8 @@ void link_write(std::span<const uint8_t> bytes) {
         bytes = bytes.subspan(n);
     }
 }
+
+}  // namespace
 
 int link_flush() {
     if (line.out_start == line.out_end) return line_usable() || !line.connected ? 1 : 0;

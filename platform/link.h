@@ -3,9 +3,16 @@
 //   stdio        standard input and output (socket or pty handed over)
 //   fd:N         the inherited descriptor N
 //   tcp:HOST:PORT  a connection the door makes
+//   listen:PORT, listen:HOST:PORT  waits for one caller on that port
+//                (host 127.0.0.1 unless one is named) and takes the call
 //   serial       /dev/ttyS<com_port>;  /dev/...  that serial device
 // Output to the caller is gathered in a buffer and written in large writes
 // by link_flush at the points where the door waits, pauses or ends.
+//
+// The line may speak telnet (platform/telnet.h): MARIGOLD_TELNET=on|off,
+// on by default for a listener and where link_set_telnet_default(1) says a
+// telnet client is at the other end. Then reads give only the caller's data
+// and writes are escaped; nothing of the protocol reaches the door.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +31,11 @@ const char* link_setting();
 // Why the last link_open found no line, in words for the sysop; empty when
 // it found one.
 const char* link_open_failure();
+// Whether a line MARIGOLD_TELNET leaves open speaks telnet; call before link_open.
+void link_set_telnet_default(int on);
+// What the telnet client has said so far; null when the line is not telnet.
+struct TelnetFacts;
+const TelnetFacts* link_telnet_facts();
 void link_release();          // driver released, the connection itself stays
 // Ends the connection itself (descriptors the door opened are closed, an
 // inherited one is left to its owner) and forgets the line, so that the next

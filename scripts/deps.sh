@@ -3,8 +3,8 @@
 # Quiet and quick when everything is already there.
 set -euo pipefail
 
-build_pkgs=(cmake g++ make pkg-config libncurses-dev)
-test_pkgs=(googletest libgtest-dev libvterm-dev tmux faketime libfaketime python3 strace libbenchmark-dev)
+build_pkgs=(cmake g++ make pkg-config libncurses-dev libtelnet-dev)
+test_pkgs=(googletest libgtest-dev libvterm-dev tmux faketime libfaketime python3 strace libbenchmark-dev telnet)
 # The fuzz targets: clang and its runtime libraries, which hold libFuzzer
 # (clang only recommends them).
 test_pkgs+=(clang-14 libclang-rt-14-dev)
