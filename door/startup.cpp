@@ -17,6 +17,7 @@
 #include "platform/video.h"
 #include "sysop/log.h"
 #include "sysop/status.h"
+#include "term/caller_detect.h"
 #include "term/caller_profile.h"
 #include "term/fossil.h"
 #include "term/output.h"
@@ -78,9 +79,8 @@ void trace_exit_record() {
 void trace_caller() {
     static constexpr const char* emulations[] = {"TTY", "ANSI", "AVATAR"};
     const int e = door.emulation >= emu_tty && door.emulation <= emu_avatar ? door.emulation : 0;
-    trace_printf("caller", "%s, terminal %s, text %s", emulations[e],
-                 caller_profile.term == CallerTerm::vt ? "vt" : "ansi-bbs",
-                 caller_profile.charset == CallerCharset::utf8 ? "utf8" : "big5");
+    trace_printf("caller", "%s, terminal %s, text %s", emulations[e], caller_term_name(caller_profile.term),
+                 caller_charset_name(caller_profile.charset));
 }
 
 // A rate above 1 says a caller is on the line, but there is none.
@@ -173,6 +173,8 @@ void door_init() {
 
     door.emulation = door.ansi_flag ? emu_ansi : emu_tty;
     if (door.exitinfo_mode == exitinfo_2363 && door.avatar_flag) door.emulation = emu_avatar;
+    // The caller's terminal is asked before anything is drawn for it.
+    if (door.link_mode == link_remote) caller_profile_choose(door.emulation == emu_ansi);
 
     text_printf(door.kit_title, "Marigold %d.%02d", door.kit_version / 100, door.kit_version % 100);
     door_control_set_defaults();

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/text.h"
+#include "term/caller_profile.h"
 
 // "正常結束程式"
 const char* const log_normal_end_text = "\xa5\xbf\xb1`\xb5\xb2\xa7\xf4\xb5{\xa6\xa1";
@@ -139,6 +140,10 @@ int door_log_open() {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     if (door.log_events) door_log(door.log_texts[0], door.user_name.c_str());
 #pragma GCC diagnostic pop
+    // "終端機 vt, 字集 big5": how the door speaks to this caller.
+    if (door.log_events && door.link_mode == link_remote)
+        door_log("\xb2\xd7\xba\xdd\xbe\xf7 %s, \xa6\x72\xb6\xb0 %s", caller_term_name(caller_profile.term),
+                 caller_charset_name(caller_profile.charset));
     return 1;
 }
 

@@ -12,11 +12,14 @@
 #include "door/guards.h"
 #include "door/startup.h"
 #include "platform/console.h"
+#include "platform/link.h"
 #include "platform/sysinfo.h"
+#include "platform/telnet.h"
 #include "platform/text.h"
 #include "platform/video.h"
 #include "sysop/chat.h"
 #include "sysop/shell.h"
+#include "term/caller_profile.h"
 
 namespace {
 
@@ -85,6 +88,21 @@ const char* emulation_tag(int emulation) {
     }
 }
 
+// "  終端機: vt  字集: big5  telnet: XTERM 80x24"; the telnet part only on
+// a telnet line.
+Text<line_width + 1> caller_profile_line() {
+    Text<line_width + 1> t;
+    text_printf(t, "  \xb2\xd7\xba\xdd\xbe\xf7: %s  \xa6\x72\xb6\xb0: %s",
+                caller_term_name(caller_profile.term), caller_charset_name(caller_profile.charset));
+    if (const TelnetFacts* f = link_telnet_facts()) {
+        Text<60> telnet;
+        text_printf(telnet, "  telnet: %s %ux%u", f->terminal_type.empty() ? "-" : f->terminal_type.c_str(),
+                    unsigned{f->columns}, unsigned{f->rows});
+        text_add(t, telnet.view());
+    }
+    return t;
+}
+
 // The pages' formats are the record's texts, which an application may
 // replace: data, not literals the compiler could check.
 #pragma GCC diagnostic push
@@ -126,7 +144,10 @@ void draw_page(int16_t page) {
         format_at(13, "%d.%02d", door.kit_version / 100, door.kit_version % 100);
         break;
     }
-    default: break;  // 6: an empty line; 9: the line is off
+    case 6:
+        if (door.link_mode == link_remote) write_at(1, caller_profile_line().c_str());
+        break;
+    default: break;  // 9: the line is off
     }
 }
 #pragma GCC diagnostic pop

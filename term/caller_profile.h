@@ -20,3 +20,16 @@ struct CallerProfile {
 
 // The run's profile, chosen once at start-up after the line opens.
 extern CallerProfile caller_profile;
+
+// MARIGOLD_CALLER_TERM = ansi-bbs | vt | auto and MARIGOLD_CALLER_CHARSET =
+// big5 | utf8 | auto (unset or any other value: auto). What is auto is left
+// to the detection at start (term/caller_detect.h).
+struct CallerProfileSetting {
+    bool term_auto = true;
+    bool charset_auto = true;
+    CallerProfile fixed;  // the parts that are not auto
+};
+CallerProfileSetting caller_profile_setting();
+
+const char* caller_term_name(CallerTerm term);           // "ansi-bbs", "vt"
+const char* caller_charset_name(CallerCharset charset);  // "big5", "utf8"

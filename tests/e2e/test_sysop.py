@@ -79,7 +79,7 @@ class StatusLineTest(SysopConsoleCase):
             ("F4", "第一次上線:"),
             ("F5", "總上線數:"),
             ("F6", "剩下記憶體:"),
-            ("F7", ""),
+            ("F7", "終端機: ansi-bbs  字集: big5"),  # the caller's profile
             ("F8", "PgUp:加  PgDn:減"),
             ("F9", "Marigold  v1.31"),
             ("F10", ""),
@@ -90,7 +90,7 @@ class StatusLineTest(SysopConsoleCase):
                 self.door.keys(key)
                 self.wait_status(text)
         got = self.caller.recv_for(0.3)
-        for text in ("所在地:", "旗標:", "剩下記憶體:", "Marigold  v"):
+        for text in ("所在地:", "旗標:", "剩下記憶體:", "Marigold  v", "終端機:"):
             self.assertNotIn(big5(text), got)
 
     def test_identification_of_page_8_is_not_stored_plain_in_the_program(self):
