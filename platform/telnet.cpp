@@ -164,7 +164,9 @@ void on_event(telnet_t*, telnet_event_t* ev, void* user) {
         if (ev->sub.telopt == opt_charset) take_charset(t, sub);
         break;
     }
-    default: break;  // other commands (NOP, GA, AYT, ...) and protocol errors are dropped
+    case TELNET_EV_WARNING:
+    case TELNET_EV_ERROR: t.facts.protocol_error = true; break;
+    default: break;  // other commands (NOP, GA, AYT, ...) are dropped
     }
 }
 

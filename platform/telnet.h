@@ -29,6 +29,9 @@ struct TelnetFacts {
     TelnetCharset charset = TelnetCharset::unknown;
     // Options in force, bit n for option n (0 to 63): ours and the client's.
     uint64_t ours = 0, theirs = 0;
+    // Malformed commands seen (a subnegotiation broken off, ...); the bytes
+    // around one may be lost.
+    bool protocol_error = false;
 };
 
 struct Telnet;
