@@ -70,7 +70,6 @@ int door32_sys_use_line(const Door32Line& link, Text<160>& problem) {
     link_set_fallback(setting.c_str());
     // A board that speaks telnet hands over its socket; on a pty it has
     // spoken telnet itself already.
-    const bool telnet = link.comm_type == door32_telnet && kind == HandleKind::socket;
-    (void)telnet;
+    link_set_telnet_default(link.comm_type == door32_telnet && kind == HandleKind::socket);
     return 1;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/link.h"
 #include "platform/telnet.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -130,17 +131,36 @@ CallerProfile caller_profile_decide(const CallerProfileSetting& s, const ProbePl
     return p;
 }
 
+namespace {
+
+// How the profile came about (the start-up traces the profile itself), and
+// what a telnet client agreed to.
+void trace_choice(const char* how) {
+    trace_printf("caller profile", "chosen by %s", how);
+    if (const TelnetFacts* f = link_telnet_facts()) {
+        trace_printf("telnet", "%s; terminal %s, %ux%u%s", telnet_options_text(*f).c_str(),
+                     f->terminal_type.empty() ? "not named" : f->terminal_type.c_str(), unsigned{f->columns},
+                     unsigned{f->rows}, f->protocol_error ? "; malformed commands seen" : "");
+    }
+}
+
+}  // namespace
+
 void caller_profile_choose(bool ansi_caller) {
     const CallerProfileSetting s = caller_profile_setting();
     if (!ansi_caller) {
         caller_profile = CallerProfile{};  // the door's bytes as they are
+        trace_choice("the emulation: not an ANSI caller");
         return;
     }
     const ProbePlan plan = probe_plan(s);
     ProbeReader reader;
     bool complete = false;
     caller_profile = caller_profile_decide(s, plan, link_telnet_facts(), reader, complete);
-    if (complete) return;
+    if (complete) {
+        trace_choice(plan.dialect || plan.charset ? "telnet" : "settings");
+        return;
+    }
 
     const std::string_view probe = probe_bytes(plan);
     link_write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(probe.data()), probe.size()));
@@ -154,4 +174,5 @@ void caller_profile_choose(bool ansi_caller) {
         caller_profile = caller_profile_decide(s, plan, link_telnet_facts(), reader, complete);
     }
     caller_profile = caller_profile_decide(s, plan, link_telnet_facts(), reader, complete);
+    trace_choice(reader.count > 0 ? "cursor reports" : complete ? "telnet" : "default: no answer in time");
 }

@@ -94,6 +94,8 @@ class Door32Sys(Case):
                 self.addCleanup(door.kill)
                 nc = NoteCaller(door)
                 nc.pass_welcome()
+                # A telnet handle: the door opens with its telnet negotiation.
+                self.assertTrue(door.caller.received.startswith(b"\xff\xfb\x01\xff\xfb\x03"))
                 self.assertEqual(nc.leave(), 0)
                 self.assertEqual(door.stderr, b"")
                 self.assertEqual(record_name(board.read("EXITINFO.BBS")), b"Ada Caller")
@@ -268,6 +270,7 @@ class Trace(Case):
                      b"exit record: none taken; one of kind 1 is made at exit\n",
                      b"link: tcp:127.0.0.1:",
                      b"caller: ANSI, terminal ansi-bbs, text big5\n",
+                     b"caller profile: chosen by settings\n",
                      b"exit: 0, normal end\n--- ended "]:
             self.assertIn(line, first)
         self.assertIn(b"start-up failure: no door file", blocks[1])
