@@ -243,6 +243,10 @@ uint8_t door_get_choice(const char* keys) {
     }
     for (;;) {
         const auto typed = static_cast<uint8_t>(door_get_key(1) & 0xFF);
+        if (door_key_pair_follows()) {
+            door_get_key(1);  // a whole Chinese character is no choice, nor is its trail
+            continue;
+        }
         if (typed == 0) continue;
         const uint8_t wanted = upper_ascii(typed);
         for (std::size_t i = 0; i < count; ++i) {

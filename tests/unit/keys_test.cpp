@@ -216,6 +216,7 @@ protected:
         door_flush_input();
     }
     void TearDown() override {
+        caller_profile = {};
         keyboard_close();
         if (sysop_terminal >= 0) close(sysop_terminal);
         door.link_mode = link_local;
@@ -335,6 +336,44 @@ TEST_F(LinkKeys, ChoiceReturnsTheKeyAsTypedAndSkipsOthers) {
 TEST_F(LinkKeys, ChoiceWithLowerCaseSet) {
     caller_sends("qW");
     EXPECT_EQ(door_get_choice("hbwr"), 'W');
+}
+
+// A Chinese character typed on a UTF-8 terminal is no menu key, although
+// the trail of its Big5 pair (卜 is A4h 52h) reads as "R".
+TEST_F(LinkKeys, ChoiceSkipsAWholeChineseCharacterFromAUtf8Terminal) {
+    caller_profile = {CallerTerm::vt, CallerCharset::utf8};
+    caller_sends("\xe5\x8d\x9c" "w");
+    EXPECT_EQ(door_get_choice("HBWR"), 'w');
+}
+
+// Its pair stays one key press: the trail is the next key.
+TEST_F(LinkKeys, AUtf8CallersPairArrivesAsLeadThenTrail) {
+    caller_profile = {CallerTerm::vt, CallerCharset::utf8};
+    caller_sends("\xe5\x8d\x9c");
+    EXPECT_EQ(door_get_key(1), 0xA4);
+    EXPECT_TRUE(door_key_whole_character());
+    EXPECT_TRUE(door_key_pair_follows());
+    EXPECT_EQ(door_get_key(1), 0x52);
+    EXPECT_FALSE(door_key_pair_follows());
+}
+
+TEST_F(LinkKeys, ASysopsPairStaysOneKeyPressWhileTheCallerTypes) {
+    keyboard_set_charset("BIG5");
+    sysop_types("\xe5\x8d\x9c");
+    EXPECT_EQ(door_get_key(1), 0xA4);
+    EXPECT_TRUE(door_key_pair_follows());
+    caller_sends("x");
+    EXPECT_EQ(door_get_key(1), 0x52);
+    EXPECT_EQ(door_get_key(1), 'x');
+    keyboard_set_charset(nullptr);
+}
+
+TEST_F(LinkKeys, ABig5CallersBytesAreSeparateKeys) {
+    caller_sends("\xa4\x52");
+    EXPECT_EQ(door_get_key(1), 0xA4);
+    EXPECT_FALSE(door_key_whole_character());
+    EXPECT_FALSE(door_key_pair_follows());
+    EXPECT_EQ(door_get_key(1), 0x52);
 }
 
 TEST_F(LinkKeys, FlushDropsWaitingCallerBytes) {
