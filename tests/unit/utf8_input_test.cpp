@@ -3,6 +3,7 @@
 // no UTF-8 dropped, and the in-place form the link uses.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ const Case cases[] = {
     {"cut_character_dropped_next_byte_kept", "\xe4\xb8" "a\xe4\xe6\x96\x87", "a\xa4\xe5"},
     {"big5_bytes_sent_as_they_are_are_no_utf8", "\xa4\xa4\xa4\xe5", ""},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Utf8ToBig5 : public testing::TestWithParam<Case> {};
 
