@@ -223,20 +223,51 @@ int erase_from(const CallerColumn* want, const CallerColumn* was) {
     return (changed > 0 && one_by_one > 3) ? start : caller_cols;
 }
 
-void draw_row(Writer& w, Terminal& t, const CallerColumn* want, const CallerColumn* was, int row,
-              CallerCharset charset) {
+void draw_column(Writer& w, Terminal& t, const CallerColumn* want, int row, int col, CallerCharset charset) {
+    go_to(w, t, want, row, col, charset);
+    set_pen(w, t, want[col]);
+    put_column(w, t, want[col], charset);
+}
+
+// Big5 characters that a UTF-8 client is sent as two narrow columns (a box
+// line and its continuation, ■ and a blank): flags on their first column.
+// An East Asian terminal draws the first of them two columns wide, so the
+// second is drawn before it, and the first then covers it there, while a
+// terminal that draws it narrow shows both.
+// The bottom-right cell is never written, so nothing pairs with it.
+std::array<bool, caller_cols> narrow_pairs(const ScreenCell* cells, const CallerColumn* want, bool bottom,
+                                           CallerCharset charset) {
+    std::array<bool, caller_cols> pair{};
+    if (charset != CallerCharset::utf8) return pair;
+    std::array<CellGlyph, caller_cols> glyphs;
+    glyphs_for_row(std::span<const ScreenCell>(cells, caller_cols), LocalCharset::big5, glyphs);
+    for (int c = 0; c + 1 < caller_cols - (bottom ? 1 : 0); ++c)
+        pair[c] = glyphs[c].width == 2 && want[c].width == 1 && want[c].code == glyphs[c].code;
+    return pair;
+}
+
+void draw_row(Writer& w, Terminal& t, const CallerColumn* want, const CallerColumn* was, const ScreenCell* cells,
+              int row, CallerCharset charset) {
     if (std::equal(want, want + caller_cols, was)) return;
     const bool bottom = row == caller_rows - 1;
-    const int erase_at = erase_from(want, was);
-    for (int c = 0; c < erase_at; c += want[c].width) {
-        if (want[c] == was[c] && (want[c].width == 1 || want[c + 1] == was[c + 1])) continue;
+    const std::array<bool, caller_cols> pair = narrow_pairs(cells, want, bottom, charset);
+    int erase_at = erase_from(want, was);
+    // An erase from the second column of a character drawn two columns wide
+    // would take the character with it: its blank goes with the character.
+    if (erase_at > 0 && erase_at < caller_cols && pair[erase_at - 1]) ++erase_at;
+    for (int c = 0; c < erase_at;) {
+        const int span = pair[c] ? 2 : want[c].width;
+        if (std::equal(want + c, want + c + span, was + c)) {
+            c += span;
+            continue;
+        }
         if (bottom && c == caller_cols - 1) {
             erase_to_end(w, t, want, row, c, charset);
             break;
         }
-        go_to(w, t, want, row, c, charset);
-        set_pen(w, t, want[c]);
-        put_column(w, t, want[c], charset);
+        if (pair[c]) draw_column(w, t, want, row, c + 1, charset);
+        draw_column(w, t, want, row, c, charset);
+        c += span;
     }
     if (erase_at < caller_cols) erase_to_end(w, t, want, row, erase_at, charset);
 }
@@ -252,7 +283,7 @@ std::size_t draw(const Columns& was, const Columns& want, const CallerFrame& aft
     }
     for (int row = 0; row < caller_rows; ++row) {
         const std::size_t at = static_cast<std::size_t>(row) * caller_cols;
-        draw_row(w, t, want.data() + at, was.data() + at, row, charset);
+        draw_row(w, t, want.data() + at, was.data() + at, after.cells.data() + at, row, charset);
     }
     const int row = cursor_row(after), col = cursor_col(after);
     go_to(w, t, want.data() + static_cast<std::size_t>(row) * caller_cols, row, col, charset);

@@ -108,4 +108,38 @@ TEST(SampleBoard, FramesAreTheSameCharactersOnEveryScreen) {
     }
 }
 
+std::string rendered(const CallerFrame* before, const CallerFrame& after, CallerCharset cs) {
+    std::vector<uint8_t> out(vt_render_max_bytes);
+    const std::size_t n = vt_render(before, after, cs, out);
+    return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// A UTF-8 terminal that draws box characters two columns wide, as East Asian
+// terminals may: the screens one after another, each as the change from the
+// last. Every character of the sysop's screen is at its own column there,
+// and a Big5 frame character covers both of its columns.
+TEST(SampleBoard, FramesHoldOnATerminalThatDrawsAmbiguousCharactersWide) {
+    vt_client::WideAmbiguousScreen screen;
+    const CallerFrame* before = nullptr;
+    std::vector<CallerFrame> frames;
+    frames.reserve(3);
+    for (const char* name : {"PWLWEL.ANS", "PWLTOP.ANS", "PWLCHS.ANS"}) {
+        SCOPED_TRACE(name);
+        frames.push_back(shown_locally(board_file(name)));
+        const CallerFrame& frame = frames.back();
+        screen.feed(rendered(before, frame, CallerCharset::utf8));
+        before = &frame;
+        EXPECT_EQ(screen.problems, "");
+        const std::vector<char32_t> sysop = sysop_glyphs(frame);
+        int differ = 0;
+        for (std::size_t i = 0; i < frame_cells; ++i) {
+            if (sysop[i] == 0 || sysop[i] == U' ' || i == frame_cells - 1) continue;
+            if (screen.cells[i] != sysop[i] && ++differ <= 5)
+                ADD_FAILURE() << "row " << i / caller_cols << " col " << i % caller_cols << ": sysop U+" << std::hex
+                              << uint32_t(sysop[i]) << ", terminal U+" << uint32_t(screen.cells[i]);
+        }
+        EXPECT_EQ(differ, 0);
+    }
+}
+
 }  // namespace
