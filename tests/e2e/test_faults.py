@@ -14,8 +14,8 @@ import unittest
 
 from harness import TmuxDoor
 from test_note_door import (BACK_TEXT, COLOUR_PROMPT, HANG_UP_QUESTION, MENU_PROMPT, MOUNT_OK,
-                            NOTE_END, NOTE_LEAD_IN, OLD_NOTE, PROMPTS, SAVE_QUESTION, WELCOME_END,
-                            DoorCase, NoteCaller, pinwal_dat, stray_temp_files)
+                            NOTE_END, NOTE_LEAD_IN, OLD_NOTE, PROMPTS, WELCOME_END, DoorCase,
+                            NoteCaller, stray_temp_files)
 
 EXIT_RECORD_SIZE = 1493  # the kind Pinwall asks for
 
@@ -59,7 +59,7 @@ def in_parallel(work, items):
     def run(item):
         try:
             work(item)
-        except BaseException as e:  # noqa: B902 - reported below
+        except BaseException as e:
             errors.append(e)
     threads = [threading.Thread(target=run, args=(item,)) for item in items]
     for t in threads:
@@ -171,14 +171,15 @@ def to_heading(nc):
 
 
 def to_line(k):
+    """Up to the field of note line k (2 to 10), the lines before it typed."""
     def drive(nc):
         to_heading(nc)
         start = nc.c.mark()
         nc.c.send(b"Head\r")
-        for prompt in PROMPTS[:k - 1]:
+        for prompt in PROMPTS[:k - 2]:
             nc.c.recv_until(prompt, start=start)
-            if prompt != PROMPTS[k - 2]:
-                nc.c.send(b"text\r")
+            nc.c.send(b"text\r")
+        nc.c.recv_until(PROMPTS[k - 2], start=start)
     drive.__name__ = "to_line_%d" % k
     return drive
 
