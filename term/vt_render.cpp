@@ -31,9 +31,6 @@
 
 namespace {
 
-constexpr int frame_cells = caller_rows * caller_cols;
-using Columns = std::array<CallerColumn, frame_cells>;
-
 constexpr uint8_t plain_attr = 0x07;
 constexpr CallerColumn cleared_column{U' ', 0, plain_attr, 1};
 constexpr char clear_screen[] = "\x1b[0m\x1b[2J\x1b[H";
@@ -272,62 +269,85 @@ void draw_row(Writer& w, Terminal& t, const CallerColumn* want, const CallerColu
     if (erase_at < caller_cols) erase_to_end(w, t, want, row, erase_at, charset);
 }
 
-// Ends with the cursor in place and the pen of the cell under it, which is
-// the pen the next character typed there is most likely drawn in.
-std::size_t draw(const Columns& was, const Columns& want, const CallerFrame& after, Terminal t, bool clear_first,
-                 CallerCharset charset, std::span<uint8_t> out) {
+using RowColumns = std::array<CallerColumn, caller_cols>;
+
+CallerColumn blank_in(uint8_t attr) { return CallerColumn{U' ', 0, static_cast<uint8_t>((attr & 0x70) | plain_attr), 1}; }
+
+// One row of a frame as the client shows it; on the bottom row the last
+// cell is a blank in its background, never written.
+RowColumns row_columns(const CallerFrame& f, int row, CallerCharset charset) {
+    RowColumns out;
+    caller_row_columns(std::span<const ScreenCell>(f.cells).subspan(static_cast<std::size_t>(row) * caller_cols, caller_cols),
+                       charset, out);
+    if (row == caller_rows - 1) {
+        if (out[caller_cols - 2].width == 2) out[caller_cols - 2] = blank_in(out[caller_cols - 2].attr);
+        out[caller_cols - 1] = blank_in(out[caller_cols - 1].attr);
+    }
+    return out;
+}
+
+bool same_cells(const CallerFrame& a, const CallerFrame& b, int row) {
+    const auto first = static_cast<std::ptrdiff_t>(row) * caller_cols;
+    return std::equal(a.cells.begin() + first, a.cells.begin() + first + caller_cols, b.cells.begin() + first);
+}
+
+// Draws `after` over `was`, or over a cleared screen when `was` is nullptr
+// (after the clear itself when clear_first). Rows whose cells did not change
+// are not looked at. Ends with the cursor in place and the pen of the cell
+// under it, which is the pen the next character typed there is most likely
+// drawn in.
+std::size_t draw(const CallerFrame* was, const CallerFrame& after, Terminal t, bool clear_first, CallerCharset charset,
+                 std::span<uint8_t> out) {
+    RowColumns cleared;
+    cleared.fill(cleared_column);
     Writer w(out);
     if (clear_first) {
         w.put(clear_screen, sizeof clear_screen - 1);
         t = Terminal{0, 0, pen_of(plain_attr)};
     }
     for (int row = 0; row < caller_rows; ++row) {
-        const std::size_t at = static_cast<std::size_t>(row) * caller_cols;
-        draw_row(w, t, want.data() + at, was.data() + at, after.cells.data() + at, row, charset);
+        if (was != nullptr && same_cells(*was, after, row)) continue;
+        const RowColumns want = row_columns(after, row, charset);
+        const RowColumns shown = was != nullptr ? row_columns(*was, row, charset) : cleared;
+        draw_row(w, t, want.data(), shown.data(), after.cells.data() + static_cast<std::ptrdiff_t>(row) * caller_cols, row,
+                 charset);
     }
     const int row = cursor_row(after), col = cursor_col(after);
-    go_to(w, t, want.data() + static_cast<std::size_t>(row) * caller_cols, row, col, charset);
+    go_to(w, t, row_columns(after, row, charset).data(), row, col, charset);
     set_pen(w, t, CallerColumn{U'x', 0, cursor_attr(after), 1});
     return w.used();
 }
 
-std::size_t non_blank_columns(const Columns& cols) {
-    return static_cast<std::size_t>(
-        std::count_if(cols.begin(), cols.end(), [](const CallerColumn& c) { return c.width != 0 && !default_blank(c); }));
+// What a full redraw costs at least: the clear and a byte for each column
+// that is not a plain blank.
+std::size_t redraw_at_least(const CallerFrame& f, CallerCharset charset) {
+    std::size_t n = sizeof clear_screen - 1;
+    for (int row = 0; row < caller_rows; ++row)
+        for (const CallerColumn& c : row_columns(f, row, charset)) n += (c.width != 0 && !default_blank(c)) ? 1 : 0;
+    return n;
 }
 
 }  // namespace
 
 void vt_shown_columns(const CallerFrame& frame, CallerCharset charset, std::span<CallerColumn, caller_rows * caller_cols> out) {
     for (int row = 0; row < caller_rows; ++row) {
-        const std::size_t at = static_cast<std::size_t>(row) * caller_cols;
-        caller_row_columns(std::span<const ScreenCell>(frame.cells).subspan(at, caller_cols), charset,
-                           out.subspan(at, caller_cols));
+        const RowColumns r = row_columns(frame, row, charset);
+        std::copy(r.begin(), r.end(), out.begin() + static_cast<std::ptrdiff_t>(row) * caller_cols);
     }
-    CallerColumn* last = out.data() + frame_cells - 1;
-    if (last[-1].width == 2) last[-1] = CallerColumn{U' ', 0, static_cast<uint8_t>((last[-1].attr & 0x70) | 0x07), 1};
-    last[0] = CallerColumn{U' ', 0, static_cast<uint8_t>((last[0].attr & 0x70) | 0x07), 1};
 }
 
 std::size_t vt_render(const CallerFrame* before, const CallerFrame& after, CallerCharset charset,
                       std::span<uint8_t> out) {
-    Columns want;
-    vt_shown_columns(after, charset, want);
-    Columns blank;
-    blank.fill(cleared_column);
     if (before == nullptr) {
-        const std::size_t n = draw(blank, want, after, Terminal{}, true, charset, out);
+        const std::size_t n = draw(nullptr, after, Terminal{}, true, charset, out);
         return n == no_room ? 0 : n;
     }
-    Columns was;
-    vt_shown_columns(*before, charset, was);
     const Terminal as_left{cursor_row(*before), cursor_col(*before), pen_of(cursor_attr(*before))};
-    const std::size_t changes = draw(was, want, after, as_left, false, charset, out);
-    // A full redraw costs at least the clear and a byte for each column that
-    // is not a plain blank; only a change bigger than that is worth comparing.
-    if (changes <= sizeof clear_screen - 1 + non_blank_columns(want)) return changes;
+    const std::size_t changes = draw(before, after, as_left, false, charset, out);
+    // Only a change bigger than a full redraw could be is worth comparing with one.
+    if (changes <= sizeof clear_screen - 1 || changes <= redraw_at_least(after, charset)) return changes;
     std::array<uint8_t, vt_render_max_bytes> again;
-    const std::size_t redraw = draw(blank, want, after, as_left, true, charset, again);
+    const std::size_t redraw = draw(nullptr, after, as_left, true, charset, again);
     if (changes <= redraw) return changes;
     if (redraw > out.size()) return 0;
     std::copy(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(redraw), out.begin());
