@@ -24,6 +24,7 @@
 #include "platform/session.h"
 #include "sysop/chat.h"
 #include "sysop/log.h"
+#include "term/caller_profile.h"
 #include "sysop/shell.h"
 
 namespace {
@@ -169,6 +170,17 @@ TEST_F(LogTest, OpenAppendsToExistingFile) {
     text_set(door.log_prefix, "");
     ASSERT_EQ(door_log_open(), 1);
     EXPECT_EQ(log(), "old line\r\nAnn Lee " + entered + "\r\n");
+}
+
+// A remote caller's start line is followed by the profile the door chose.
+TEST_F(LogTest, RemoteStartSaysHowTheDoorSpeaksToTheCaller) {
+    text_set(door.log_prefix, "");
+    door.link_mode = link_remote;
+    caller_profile = CallerProfile{CallerTerm::vt, CallerCharset::utf8};
+    ASSERT_EQ(door_log_open(), 1);
+    // "終端機 vt, 字集 utf8"
+    EXPECT_EQ(log(), "Ann Lee " + entered + "\r\n\xb2\xd7\xba\xdd\xbe\xf7 vt, \xa6\x72\xb6\xb0 utf8\r\n");
+    caller_profile = CallerProfile{};
 }
 
 TEST_F(LogTest, StartLineNeedsEvents) {
