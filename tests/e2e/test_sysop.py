@@ -105,7 +105,10 @@ class StatusLineTest(SysopConsoleCase):
             self.assertFalse(plain in program, "%s holds %r as plain text" % (BIN, plain))
 
     def test_page_keys_change_the_minutes_left(self):
-        self.start()
+        # Minutes left are whole minutes of what remains: a second into the
+        # run, 31 minutes less one second shows as 30. The door's clock stands
+        # still here, so what PgUp and PgDn add is all that changes.
+        self.start(faketime="2026-12-24 12:00:00")
         self.door.keys("PageUp")
         self.wait_status("剩下:31 ")
         self.door.keys("PageDown")
