@@ -280,10 +280,10 @@ int connect_with_retries(int port) {
 }
 
 TEST_F(TelnetLine, ListenerTakesOneCallerWithTelnet) {
-    for (const char* form : {"listen:%d", "listen:127.0.0.1:%d"}) {
+    for (const char* form : {"listen:", "listen:127.0.0.1:"}) {
         const int port = free_port();
-        char setting[64];
-        snprintf(setting, sizeof setting, form, port);
+        const std::string setting_text = form + std::to_string(port);
+        const char* setting = setting_text.c_str();
         setenv("MARIGOLD_LINK", setting, 1);
         int caller = -1;
         std::thread dial([&] { caller = connect_with_retries(port); });
