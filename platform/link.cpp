@@ -739,6 +739,12 @@ void link_write(std::span<const uint8_t> bytes) {
         const std::size_t plain = iac ? static_cast<std::size_t>(iac - bytes.data()) : bytes.size();
         append_raw(bytes.first(plain));
         if (!iac) return;
+        // The two go together: a lone FFh would make the next byte a command.
+        if (line.out_buf.size() - line.out_end < doubled.size()) compact_output();
+        if (line.out_buf.size() - line.out_end < doubled.size()) {
+            if (in_idle_hook) return;  // dropped, as append_raw drops inside the guards
+            link_flush();
+        }
         append_raw(doubled);
         bytes = bytes.subspan(plain + 1);
     }

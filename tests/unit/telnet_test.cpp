@@ -240,6 +240,32 @@ TEST_F(TelnetLine, KeysAndWireAsWithAPlainLine) {
     EXPECT_EQ(read_some(peer, 7), "a" + hex("ffff") + "b" + hex("ffffffff"));
 }
 
+// More than the output buffer holds, FFh all over: every one arrives
+// doubled, also where the buffer fills between the two.
+TEST_F(TelnetLine, DoubledBytesSurviveAFullBuffer) {
+    ASSERT_TRUE(open_socket_pair(SOCK_STREAM));
+    setenv("MARIGOLD_TELNET", "on", 1);
+    ASSERT_TRUE(link_open(0));
+    read_some(peer, 15);
+    std::string sent;
+    for (int i = 0; i < 50000; ++i) sent += i % 3 ? 'a' + i % 26 : '\xff';
+    std::string got;
+    std::thread reader([&] { got = read_some(peer, sent.size() * 4 / 3 + 1, 10000); });
+    link_write(bytes_of(sent));
+    link_flush();
+    reader.join();
+    std::string undoubled;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        undoubled += got[i];
+        if (got[i] == '\xff') {
+            ASSERT_LT(i + 1, got.size());
+            ASSERT_EQ(got[i + 1], '\xff') << "a lone FFh at " << i;
+            ++i;
+        }
+    }
+    EXPECT_EQ(undoubled, sent);
+}
+
 TEST_F(TelnetLine, PurgeStillAnswersTheClient) {
     ASSERT_TRUE(open_socket_pair(SOCK_STREAM));
     setenv("MARIGOLD_TELNET", "on", 1);
