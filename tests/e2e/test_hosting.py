@@ -6,6 +6,7 @@ per connection on standard input and output (inetd style), and a serial line
 (a pty pair standing in for the port)."""
 import os
 import pty
+import re
 import shutil
 import socket
 import subprocess
@@ -169,7 +170,8 @@ class Recipe(unittest.TestCase):
         port = probe.getsockname()[1]
         probe.close()
         env = door_env(None, extra={"TZ": "UTC"})
-        settings = ["-E", "MARIGOLD_LINK=stdio", "-E", "MARIGOLD_NODE_DIR=" + guest,
+        trace = os.path.join(board.dir, "run.trace")
+        settings = ["-E", "MARIGOLD_LINK=stdio", "-E", "MARIGOLD_NODE_DIR=" + guest, "-E", "MARIGOLD_TRACE=" + trace,
                     "-E", "MARIGOLD_CONSOLE=none", "-E", "TZ=UTC"]
         for k in ("MARIGOLD_CALLER_TERM", "MARIGOLD_CALLER_CHARSET", "ASAN_OPTIONS", "LSAN_OPTIONS",
                   "UBSAN_OPTIONS"):
@@ -189,8 +191,8 @@ class Recipe(unittest.TestCase):
                     raise
                 time.sleep(0.05)
 
-        class ByRecord:
-            """The door's own end is the server's child: its end shows in the record."""
+        class ByTrace:
+            """The door is the server's child: its exit code is read from its trace."""
 
             def __init__(self, caller):
                 self.caller = caller
@@ -198,16 +200,16 @@ class Recipe(unittest.TestCase):
             def wait(self, timeout=10.0):
                 self.caller.wait_closed(timeout)
                 deadline = time.monotonic() + timeout
-                while not os.path.exists(os.path.join(guest, "EXITINFO.BBS")):
+                while b"--- ended" not in (read_file(trace) if os.path.exists(trace) else b""):
                     if time.monotonic() > deadline:
-                        raise AssertionError("the door never wrote its record")
+                        raise AssertionError("the door never finished its trace")
                     time.sleep(0.05)
-                return 0
+                return int(re.search(rb"\nexit: (\d+),", read_file(trace)).group(1))
 
             def kill(self):
                 self.caller.close()
 
-        self.run_call(ByRecord(Caller(conn)), board, guest)
+        self.run_call(ByTrace(Caller(conn)), board, guest)
 
     def test_serial_line(self):
         # A serial port, here a pty pair: the door opens the device it is
