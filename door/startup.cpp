@@ -60,7 +60,8 @@ void choose_link_mode() {
 void trace_link() {
     const char* setting = link_setting();
     if (door.link_mode == link_remote)
-        trace_printf("link", "%s, caller connected at %u bps", setting, unsigned{door.baud});
+        trace_printf("link", "%s, caller connected at %u bps, telnet %s", setting, unsigned{door.baud},
+                     link_telnet_facts() ? "on" : "off");
     else if (door.baud == 0)
         trace_printf("link", "none: a caller on the local keyboard");
     else

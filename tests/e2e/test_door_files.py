@@ -269,6 +269,7 @@ class Trace(Case):
                      b"port COM1, node 1, graphics 1, security 100, minutes left 60",
                      b"exit record: none taken; one of kind 1 is made at exit\n",
                      b"link: tcp:127.0.0.1:",
+                     b", caller connected at 38400 bps, telnet off\n",
                      b"caller: ANSI, terminal ansi-bbs, text big5\n",
                      b"caller profile: chosen by settings\n",
                      b"exit: 0, normal end\n--- ended "]:
