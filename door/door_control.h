@@ -56,7 +56,10 @@ struct DoorControl {
     std::array<const char*, 8> log_texts = default_log_texts();
 
     // --- caller and BBS data (door information file, exit record) ---
-    uint16_t start_minutes_total = 0;
+    // Minutes used today + minutes left, as the record gave them. Wider than
+    // the record's words, so that their sum never wraps: a record whose two
+    // counts pass 65535 together still gets its minutes used back.
+    int32_t start_minutes_total = 0;
     Text<60> info_path{};
     int8_t com_port = 0;
     uint16_t baud = 0;

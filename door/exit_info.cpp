@@ -402,13 +402,13 @@ void load_fields(const ExitKindLayout& k) {
             if (f.notes & note_avatar_bit) door.avatar_flag = (slot[0] & 0x02) ? 1 : 0;
         }
     }
-    door.start_minutes_total = static_cast<uint16_t>(door.user_time_used + door.time_left);
+    door.start_minutes_total = int32_t{door.user_time_used} + door.time_left;
 }
 
 // Minutes used today by the end of the run. When the sysop has given more
 // time than the caller used, the count would go below 0: 0 is written.
 uint16_t minutes_used_at_exit() {
-    int used = static_cast<int>(door.start_minutes_total) - door.time_left;
+    const int32_t used = door.start_minutes_total - door.time_left;
     if (used < 0) return 0;
     if (used > 0xFFFF) return 0xFFFF;
     return static_cast<uint16_t>(used);
@@ -486,7 +486,7 @@ void exit_info_set_door_file_mtime(long long mtime) { door_file_mtime = mtime < 
 
 void exit_info_start_minutes() {
     if (record_taken) return;
-    door.start_minutes_total = static_cast<uint16_t>(door.time_left > 0 ? door.time_left : 0);
+    door.start_minutes_total = door.time_left > 0 ? door.time_left : 0;
 }
 
 int exit_info_record_taken() { return record_taken ? 1 : 0; }

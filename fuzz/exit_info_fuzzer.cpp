@@ -7,8 +7,7 @@
 // - a record of a known kind is taken and written back at its size, and
 //   every byte the door does not take (the gaps between its fields and the
 //   fields it only reads) comes back exactly as the board wrote it;
-// - the minutes used come back as read when the run used no time (for
-//   minutes used and left that fit 16 bits together, see below);
+// - the minutes used come back as read when the run used no time;
 // - reading what was written and writing it again changes nothing: the
 //   record the door writes is a fixed point.
 #include <cstdint>
@@ -47,7 +46,6 @@ std::vector<Span> kept_bytes(int kind) {
 }
 
 std::size_t minutes_used_offset(int kind) { return kind == exitinfo_2363 ? 0x2D1 : 0x183; }
-std::size_t minutes_left_offset(int kind) { return kind == exitinfo_2363 ? 0x50D : 0x1B3; }
 
 uint16_t word_at(const std::string& s, std::size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
@@ -88,12 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(door.exitinfo_mode == kind);
     FUZZ_CHECK(first.size() == file_size);
     for (const Span& s : kept_bytes(kind)) FUZZ_CHECK(first.compare(s.offset, s.size, board, s.offset, s.size) == 0);
-    // The door keeps minutes used + minutes left of the start in 16 bits; a
-    // record whose two counts pass 65535 together loses its minutes used.
-    // No board writes such a day, so only the others are held to it here.
-    const uint16_t used = word_at(board, minutes_used_offset(kind));
-    const auto left = static_cast<int16_t>(word_at(board, minutes_left_offset(kind)));
-    if (left >= 0 && used + left <= 0xFFFF) FUZZ_CHECK(word_at(first, minutes_used_offset(kind)) == used);
+    FUZZ_CHECK(word_at(first, minutes_used_offset(kind)) == word_at(board, minutes_used_offset(kind)));
 
     path = Text<60>{};
     FUZZ_CHECK(read_and_write(path) == 1);

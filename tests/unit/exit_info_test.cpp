@@ -474,7 +474,9 @@ TEST_F(ExitInfo, GraphicsFlagsComeFromTheRecordInKindsOneAndTwoOnly) {
 
 struct MinutesCase {
     int kind;  // 0: no record, one is created
-    int16_t left_read, used_read, left_at_end;
+    int16_t left_read;
+    uint16_t used_read;
+    int16_t left_at_end;
     uint16_t used_written;
 };
 
@@ -485,6 +487,10 @@ TEST_F(ExitInfo, MinutesUsedAreTheMinutesTakenAndNeverBelowZero) {
         {2, 10, 0, 300, 0},
         {0, 60, 0, 40, 20},    // created record: counted from the minutes left at start
         {0, 60, 0, 90, 0},
+        // Minutes used and left that pass 65535 together, or minutes left
+        // below 0: a run that took no time gives the minutes used back.
+        {1, 255, 65485, 255, 65485},
+        {2, -20, 10, -20, 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("kind " + std::to_string(c.kind) + " ending with " + std::to_string(c.left_at_end));
