@@ -20,6 +20,10 @@ from test_door_files import door32, door_sys, read_file, record_name
 from test_note_door import NoteCaller
 
 
+# The door's first bytes on a telnet line: WILL ECHO, WILL SUPPRESS-GO-AHEAD.
+TELNET_OPENING = b"\xff\xfb\x01\xff\xfb\x03"
+
+
 class FdEnd:
     """A pty master (the board's side of the caller's terminal) with the
     socket calls Caller uses."""
@@ -126,11 +130,13 @@ class Recipe(unittest.TestCase):
         mine, theirs = socket.socketpair()
         handle = theirs.fileno()
         proc = subprocess.Popen(
-            ["/usr/bin/env", "MARIGOLD_LINK=fd:%d" % handle, "MARIGOLD_NODE_DIR=" + node, BIN],
+            ["/usr/bin/env", "MARIGOLD_LINK=fd:%d" % handle, "MARIGOLD_TELNET=on",
+             "MARIGOLD_NODE_DIR=" + node, BIN],
             cwd=board.dir, pass_fds=(handle,), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, env=door_env(None, extra={"TZ": "UTC"}))
         theirs.close()
-        self.run_call(Started(proc, Caller(mine)), board, node)
+        nc = self.run_call(Started(proc, Caller(mine)), board, node)
+        self.assertTrue(nc.c.received.startswith(TELNET_OPENING), nc.c.received[:20])
 
     def test_loopback_port_the_board_listens_on_with_its_own_environment(self):
         # ENiGMA's socket doors: the board listens on 127.0.0.1 and the door
@@ -171,7 +177,8 @@ class Recipe(unittest.TestCase):
         probe.close()
         env = door_env(None, extra={"TZ": "UTC"})
         trace = os.path.join(board.dir, "run.trace")
-        settings = ["-E", "MARIGOLD_LINK=stdio", "-E", "MARIGOLD_NODE_DIR=" + guest, "-E", "MARIGOLD_TRACE=" + trace,
+        settings = ["-E", "MARIGOLD_LINK=stdio", "-E", "MARIGOLD_TELNET=on",
+                    "-E", "MARIGOLD_NODE_DIR=" + guest, "-E", "MARIGOLD_TRACE=" + trace,
                     "-E", "MARIGOLD_CONSOLE=none", "-E", "TZ=UTC"]
         for k in ("MARIGOLD_CALLER_TERM", "MARIGOLD_CALLER_CHARSET", "ASAN_OPTIONS", "LSAN_OPTIONS",
                   "UBSAN_OPTIONS"):
@@ -209,7 +216,8 @@ class Recipe(unittest.TestCase):
             def kill(self):
                 self.caller.close()
 
-        self.run_call(ByTrace(Caller(conn)), board, guest)
+        nc = self.run_call(ByTrace(Caller(conn)), board, guest)
+        self.assertTrue(nc.c.received.startswith(TELNET_OPENING), nc.c.received[:20])
 
     def test_serial_line(self):
         # A serial port, here a pty pair: the door opens the device it is
