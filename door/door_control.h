@@ -150,7 +150,6 @@ struct DoorControl {
     uint32_t logon_password_crc = 0;
 
     // --- run state and kit settings (defaults put in place by door_init) ---
-    uint16_t video_base = 0;  // text memory segment: B800h colour, B000h mono
     int8_t exitinfo_mode = exitinfo_none;
     int16_t node = 0;
     int8_t emulation = emu_tty;

@@ -144,8 +144,6 @@ void write_exit_log_line(int16_t reason) {
 
 void door_init() {
     exit_record_settled = 0;
-    const int video_mode = bios_video_mode();
-    door.video_base = (video_mode == 6 || video_mode == 7) ? 0xB000 : 0xB800;
     door.direct_video = 1;
     door.not_connected_text = door_texts::not_connected;
     link_set_idle_hook(door_check_guards);

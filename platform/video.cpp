@@ -24,8 +24,6 @@ TextScreen pc_screen = [] {
 }();
 ScreenCell (&text_memory)[screen_cells] = pc_screen.cells;
 
-int bios_video_mode() { return 3; }
-
 BiosCursor bios_get_cursor() { return pc_screen.cursor; }
 
 // The BIOS keeps any position it is given; reads and writes at a position

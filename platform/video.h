@@ -46,8 +46,6 @@ inline bool video_on_screen(const TextScreen& s, int row, int col) {
 }
 inline bool video_on_screen(int row, int col) { return video_on_screen(pc_screen, row, col); }
 
-// Video mode the door reads at start-up: 3, 80 x 25 colour text.
-int bios_video_mode();
 BiosCursor bios_get_cursor();
 void bios_set_cursor_pos(uint8_t row, uint8_t col);
 void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line);
