@@ -39,9 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
     const uint8_t how = in.byte();
     const std::span<const uint8_t> file = in.rest();
-    std::remove("DOOR32.SYS");
-    std::remove("door32.sys");
-    fuzz_write_file(how & 1 ? "door32.sys" : "DOOR32.SYS", file);
+    model_write_door_file("DOOR32.SYS", "door32.sys", how & 1, file);
     const bool sysop_line = how & 2;
     if (sysop_line)
         setenv("MARIGOLD_LINK", "stdio", 1);

@@ -4,11 +4,25 @@
 // texts cut to their fields, numbers read as a 16-bit machine reads them.
 #pragma once
 
+#include "fuzz/fuzz_support.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Writes the input as the door file, named in upper case or, as boards
+// copied from DOS have it, in lower case; the other name an earlier run left
+// goes first.
+inline void model_write_door_file(const char* upper, const char* lower, bool lower_case,
+                                  std::span<const uint8_t> file) {
+    std::remove(upper);
+    std::remove(lower);
+    fuzz_write_file(lower_case ? lower : upper, file);
+}
 
 // The file's lines, at least `count` of them (the missing ones empty).
 inline std::vector<std::string> model_lines(std::string_view file, std::size_t count) {

@@ -34,9 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
     const uint8_t how = in.byte();
     const std::span<const uint8_t> file = in.rest();
-    std::remove("DOOR.SYS");
-    std::remove("door.sys");
-    fuzz_write_file(how & 1 ? "door.sys" : "DOOR.SYS", file);
+    model_write_door_file("DOOR.SYS", "door.sys", how & 1, file);
 
     door = DoorControl{};
     FUZZ_CHECK(read_door_info(door.info_path) == 1);

@@ -95,6 +95,14 @@ void sync_directory(const DosPath& dir) {
 
 }  // namespace
 
+int dos_append_record(int fd, std::span<const char> bytes) {
+    for (;;) {
+        const ssize_t w = write(fd, bytes.data(), bytes.size());
+        if (w < 0 && errno == EINTR) continue;
+        return w == static_cast<ssize_t>(bytes.size()) ? 1 : 0;
+    }
+}
+
 int dos_open_regular(const char* path, int flags, mode_t mode) {
     struct stat before;
     const bool existed = stat(path, &before) == 0;

@@ -44,6 +44,11 @@ long long dos_file_mtime(const char* name);
 // descriptor (close-on-exec, never a controlling terminal), or -1 with errno
 // set (ENOENT for a missing file, EINVAL for one that is no regular file).
 int dos_open_regular(const char* path, int flags, mode_t mode = 0644);
+// Writes a whole record in one write() to a descriptor opened with O_APPEND,
+// so the records of doors writing one file at once never interleave. A short
+// write means a full disk and is not retried: the rest would no longer be
+// one piece with it. 1 when all of it was written.
+int dos_append_record(int fd, std::span<const char> bytes);
 
 // A file read in text mode, with the stream's end-of-file flag: it becomes
 // set when a read had to fetch more and found nothing (or found 1Ah).

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -70,13 +69,6 @@ std::size_t format_time(char* out, std::size_t size, const char* fmt, int32_t t)
 #pragma GCC diagnostic pop
 }
 
-int write_whole(int fd, const char* bytes, std::size_t n) {
-    for (;;) {
-        const ssize_t w = write(fd, bytes, n);
-        if (w < 0 && errno == EINTR) continue;
-        return w == static_cast<ssize_t>(n) ? 1 : 0;
-    }
-}
 
 }  // namespace
 
@@ -114,7 +106,7 @@ int trace_block_append(const TraceBlock& block, const char* path, int32_t end_ti
     // A trace path that is a FIFO or a device is not written: the door's
     // end must never wait on it.
     const UniqueFd fd(dos_open_regular(path, O_WRONLY | O_APPEND | O_CREAT));
-    return fd.fd >= 0 && write_whole(fd.fd, out.data(), n);
+    return fd.fd >= 0 && dos_append_record(fd.fd, std::span<const char>(out.data(), n));
 }
 
 void trace_printf(const char* topic, const char* fmt, ...) {

@@ -5,7 +5,6 @@
 #include "sysop/log.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -78,17 +77,6 @@ std::size_t append_text_mode(char* dst, std::size_t cap, std::size_t len, const 
     }
     dst[len] = '\0';
     return len;
-}
-
-int write_whole(int fd, const char* bytes, std::size_t n) {
-    // O_APPEND places one write() at the end in one piece; a short write on
-    // a regular file means the disk is full, and the rest would no longer
-    // be one piece with it, so it is not retried.
-    for (;;) {
-        const ssize_t w = write(fd, bytes, n);
-        if (w < 0 && errno == EINTR) continue;
-        return w == static_cast<ssize_t>(n) ? 1 : 0;
-    }
 }
 
 }  // namespace
@@ -166,7 +154,7 @@ int door_log(const char* fmt, ...) {
     std::size_t len = append_text_mode(line, sizeof line, 0, prefix);
     len = append_text_mode(line, sizeof line, len, text);
     len = append_text_mode(line, sizeof line, len, "\n");
-    write_whole(log_fd, line, len);
+    dos_append_record(log_fd, std::span<const char>(line, len));
     return 1;
 }
 

@@ -40,21 +40,12 @@ def record_name(record):
     return record[0xF2:0xF2 + n]
 
 
-class InheritedDoor:
-    """build/pinwall started as a board that hands over an open socket: the
-    descriptor stays open in the door, named by DOOR32.SYS."""
+class Started:
+    """A door a test board started itself: its process and the caller's end."""
 
-    def __init__(self, board, files_dir, comm=2, env=None, end=b"\r\n", name="Ada Caller"):
-        mine, theirs = socket.socketpair()
-        self.board = board
-        handle = theirs.fileno()
-        with open(os.path.join(files_dir, "DOOR32.SYS"), "wb") as f:
-            f.write(door32(comm, handle, name=name, end=end))
-        self.proc = subprocess.Popen([BIN], cwd=board.dir, pass_fds=(handle,),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=door_env(None, extra=env))
-        theirs.close()
-        self.caller = Caller(mine)
+    def __init__(self, proc, caller):
+        self.proc = proc
+        self.caller = caller
 
     def wait(self, timeout=10.0):
         try:
@@ -70,6 +61,22 @@ class InheritedDoor:
             self.proc.kill()
             self.proc.wait()
         self.caller.close()
+
+
+class InheritedDoor(Started):
+    """build/pinwall started as a board that hands over an open socket: the
+    descriptor stays open in the door, named by DOOR32.SYS."""
+
+    def __init__(self, board, files_dir, comm=2, env=None, end=b"\r\n", name="Ada Caller"):
+        mine, theirs = socket.socketpair()
+        handle = theirs.fileno()
+        with open(os.path.join(files_dir, "DOOR32.SYS"), "wb") as f:
+            f.write(door32(comm, handle, name=name, end=end))
+        proc = subprocess.Popen([BIN], cwd=board.dir, pass_fds=(handle,),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=door_env(None, extra=env))
+        theirs.close()
+        super().__init__(proc, Caller(mine))
 
 
 class Case(unittest.TestCase):

@@ -16,12 +16,15 @@ import unittest
 
 import harness
 from harness import BIN, Board, Caller, TmuxDoor, door_env, dorinfo
-from test_door_files import door32, door_sys, read_file, record_name
+from test_door_files import Started, door32, door_sys, read_file, record_name
 from test_note_door import NoteCaller
 
 
 # The door's first bytes on a telnet line: WILL ECHO, WILL SUPPRESS-GO-AHEAD.
 TELNET_OPENING = b"\xff\xfb\x01\xff\xfb\x03"
+
+
+ADA_DORINFO = dorinfo(baud=38400, user=("Ada", "Caller"))
 
 
 class FdEnd:
@@ -50,29 +53,6 @@ class FdEnd:
             pass
 
 
-class Started:
-    """A door started by a test board: its process and the caller's end."""
-
-    def __init__(self, proc, caller):
-        self.proc = proc
-        self.caller = caller
-
-    def wait(self, timeout=10.0):
-        try:
-            rc = self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.kill()
-            raise AssertionError("door did not end")
-        self.stdout, self.stderr = self.proc.communicate()
-        return rc
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.caller.close()
-
-
 def open_pty():
     master, slave = pty.openpty()
     attrs = termios.tcgetattr(slave)  # a cooked line, as a board leaves it
@@ -85,9 +65,14 @@ class Recipe(unittest.TestCase):
         self.addCleanup(board.cleanup)
         return board
 
-    def node_dir(self, board):
+    def node_dir(self, board, files=None):
+        """The node's own directory, with the door file the board wrote for
+        the call (a DORINFO1.DEF for Ada Caller at 38400 unless told)."""
         path = os.path.join(board.dir, "node1")
         os.makedirs(path)
+        for name, data in (files if files is not None else {"DORINFO1.DEF": ADA_DORINFO}).items():
+            with open(os.path.join(path, name), "wb") as f:
+                f.write(data)
         return path
 
     def run_call(self, door, board, node_dir, name=b"Ada Caller"):
@@ -102,9 +87,7 @@ class Recipe(unittest.TestCase):
         # Synchronet, Mystic, WWIV, Magicka: the door's standard input and
         # output (and error) are a pty that is its controlling terminal.
         board = self.board()
-        node = self.node_dir(board)
-        with open(os.path.join(node, "DOOR.SYS"), "wb") as f:
-            f.write(door_sys())
+        node = self.node_dir(board, {"DOOR.SYS": door_sys()})
         master, slave, cooked = open_pty()
 
         def become_session_leader():
@@ -125,8 +108,6 @@ class Recipe(unittest.TestCase):
         # number into MARIGOLD_LINK through /usr/bin/env.
         board = self.board()
         node = self.node_dir(board)
-        with open(os.path.join(node, "DORINFO1.DEF"), "wb") as f:
-            f.write(dorinfo(baud=38400, user=("Ada", "Caller")))
         mine, theirs = socket.socketpair()
         handle = theirs.fileno()
         proc = subprocess.Popen(
@@ -144,8 +125,6 @@ class Recipe(unittest.TestCase):
         # through /usr/bin/env in the arguments, {dropFileDir} among them.
         board = self.board()
         drop = self.node_dir(board)
-        with open(os.path.join(drop, "DORINFO1.DEF"), "wb") as f:
-            f.write(dorinfo(baud=38400, user=("Ada", "Caller")))
         listener = socket.socket()
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
@@ -169,8 +148,6 @@ class Recipe(unittest.TestCase):
             self.skipTest("systemd-socket-activate is not installed")
         board = self.board()
         guest = self.node_dir(board)
-        with open(os.path.join(guest, "DORINFO1.DEF"), "wb") as f:
-            f.write(dorinfo(baud=38400, user=("Ada", "Caller")))
         probe = socket.socket()
         probe.bind(("127.0.0.1", 0))
         port = probe.getsockname()[1]
@@ -225,18 +202,12 @@ class Recipe(unittest.TestCase):
         for how in ("path", "door32"):
             with self.subTest(how):
                 board = self.board()
-                node = self.node_dir(board)
                 master, slave, cooked = open_pty()
-                link = None
-                pass_fds = ()
-                if how == "path":
-                    link = os.ttyname(slave)
-                    with open(os.path.join(node, "DORINFO1.DEF"), "wb") as f:
-                        f.write(dorinfo(baud=38400, user=("Ada", "Caller")))
-                else:
-                    pass_fds = (slave,)
-                    with open(os.path.join(node, "DOOR32.SYS"), "wb") as f:
-                        f.write(door32(1, slave))
+                if how == "path":  # the board names the device
+                    link, pass_fds, node = os.ttyname(slave), (), self.node_dir(board)
+                else:  # the board hands over the open port
+                    link, pass_fds = None, (slave,)
+                    node = self.node_dir(board, {"DOOR32.SYS": door32(1, slave)})
                 proc = subprocess.Popen([BIN], cwd=board.dir, pass_fds=pass_fds,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE,
