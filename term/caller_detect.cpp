@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <initializer_list>
 
 #include "platform/link.h"
 #include "platform/telnet.h"
@@ -23,14 +24,26 @@ constexpr std::string_view dialect_probe = "\x1b[0m\x1b[5;10H\x1b[2J\x1b[6n";
 constexpr std::string_view charset_probe = "\x1b[1;1H\xe4\xb8\xad\xe4\xb8\xad\x1b[6n";
 constexpr std::string_view clean_up = "\x1b[0m\x1b[H\x1b[2J";
 
-// Every combination, so that the bytes are one constant each.
-constexpr std::string_view probe_dialect_only = "\x1b[0m\x1b[5;10H\x1b[2J\x1b[6n\x1b[0m\x1b[H\x1b[2J";
-constexpr std::string_view probe_charset_only = "\x1b[1;1H\xe4\xb8\xad\xe4\xb8\xad\x1b[6n\x1b[0m\x1b[H\x1b[2J";
-constexpr std::string_view probe_both =
-    "\x1b[0m\x1b[5;10H\x1b[2J\x1b[6n\x1b[1;1H\xe4\xb8\xad\xe4\xb8\xad\x1b[6n\x1b[0m\x1b[H\x1b[2J";
-static_assert(probe_dialect_only.size() == dialect_probe.size() + clean_up.size());
-static_assert(probe_charset_only.size() == charset_probe.size() + clean_up.size());
-static_assert(probe_both.size() == dialect_probe.size() + charset_probe.size() + clean_up.size());
+// The probes asked for, and the clean-up after them, as one write.
+struct ProbeBytes {
+    std::array<char, 64> bytes{};
+    std::size_t size = 0;
+};
+
+constexpr ProbeBytes join(std::initializer_list<std::string_view> parts) {
+    ProbeBytes out;
+    for (std::string_view part : parts) {
+        for (char c : part) out.bytes[out.size++] = c;
+    }
+    return out;
+}
+
+constexpr std::array<ProbeBytes, 4> probes = {
+    join({}),
+    join({dialect_probe, clean_up}),
+    join({charset_probe, clean_up}),
+    join({dialect_probe, charset_probe, clean_up}),
+};
 
 // Where the charset probe leaves a UTF-8 terminal's cursor.
 constexpr uint16_t utf8_column = 5;
@@ -83,10 +96,8 @@ void probe_reader_feed(ProbeReader& r, uint8_t b) {
 ProbePlan probe_plan(const CallerProfileSetting& s) { return ProbePlan{s.term_auto, s.charset_auto}; }
 
 std::string_view probe_bytes(const ProbePlan& plan) {
-    if (plan.dialect && plan.charset) return probe_both;
-    if (plan.dialect) return probe_dialect_only;
-    if (plan.charset) return probe_charset_only;
-    return {};
+    const ProbeBytes& p = probes[(plan.dialect ? 1 : 0) + (plan.charset ? 2 : 0)];
+    return {p.bytes.data(), p.size};
 }
 
 bool terminal_type_is_dos_dialect(std::string_view name) {
