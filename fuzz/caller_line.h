@@ -50,6 +50,7 @@ inline void caller_line_start(std::span<const uint8_t> keys, const std::string& 
     door.com_port = 0;
     door.baud = 38400;
     caller_profile = CallerProfile{};
+    FUZZ_CHECK(keys.size() <= fuzz_max_keys);
     std::string bytes(as_text(keys));
     bytes += ending;
     FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));

@@ -12,9 +12,9 @@
 //   editing colour, and no other cell of the screen changes;
 // - no byte below 20h is text (a prefilled one shows and stays a blank);
 // - the field ends on the keys that end it; at its end the caller's buffer
-//   holds the text (or, cancelled, what it held before or the last text that
-//   failed its validation), and the final
-//   drawing shows it cut and filled to the window's width;
+//   holds the text (or, cancelled, what it held before or the last text
+//   that failed its validation), and the final drawing shows it cut and
+//   filled to the window's width;
 // - a caller sees the field as the local screen shows it: the bytes sent
 //   to the line, played on a model of the caller's ANSI terminal, give the
 //   window the same cells after every key.
@@ -155,10 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string ending = "\r\r\x1b";
     if (caller_side) {
         local_keys_start({}, "", false);
-        caller_line_start(in.rest(), ending);
+        caller_line_start(in.take(fuzz_max_keys), ending);
         caller_screen.reset();
     } else {
-        local_keys_start(in.rest(), ending, utf8_terminal);
+        local_keys_start(in.take(fuzz_max_keys), ending, utf8_terminal);
     }
 
     video_reset();

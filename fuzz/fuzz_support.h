@@ -48,6 +48,10 @@ struct FuzzInput {
     std::span<const uint8_t> rest() { return take(left); }
 };
 
+// Keys a target types at most: they are all written before the door reads,
+// so they must fit a pipe's or a socket's buffer.
+constexpr std::size_t fuzz_max_keys = 16384;
+
 inline std::string_view as_text(std::span<const uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

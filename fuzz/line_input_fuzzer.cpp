@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int lo = in.byte();
     const int hi = in.byte() | (in.byte() & 1) << 8;
     const std::string ending = "\r\r";
-    const std::span<const uint8_t> keys = in.rest();
+    const std::span<const uint8_t> keys = in.take(fuzz_max_keys);
     local_keys_start(keys, ending, false);
     video_reset();
     con_goto(col + 1, row + 1);

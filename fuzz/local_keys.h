@@ -35,6 +35,7 @@ inline void local_keys_start(std::span<const uint8_t> keys, const std::string& e
     keyboard_close();
     int fds[2];
     FUZZ_CHECK(pipe(fds) == 0);
+    FUZZ_CHECK(keys.size() <= fuzz_max_keys);
     std::string bytes(as_text(keys));
     bytes += ending;
     FUZZ_CHECK(write(fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
