@@ -14,6 +14,8 @@
 #include "door/door_control.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/link.h"
+#include "platform/video.h"
+#include "term/ansi_interp.h"
 #include "term/caller_profile.h"
 #include "term/fossil.h"
 
@@ -55,3 +57,19 @@ inline void caller_line_start(std::span<const uint8_t> keys, const std::string& 
     bytes += ending;
     FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
 }
+
+// The caller's terminal, as the bytes on the line draw it.
+struct CallerScreen {
+    TextScreen screen;
+    Console console;
+    AnsiInterp interp;
+
+    void reset() {
+        video_reset(screen, screen_rows);
+        con_reset(console, screen);
+        ansi_reset(interp, console, AnsiRules{true, screen_rows - 1});
+    }
+    void play(const std::string& bytes) {
+        ansi_write(interp, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    }
+};

@@ -28,7 +28,6 @@
 #include "fuzz/local_keys.h"
 #include "input/line_edit.h"
 #include "platform/video.h"
-#include "term/ansi_interp.h"
 
 namespace {
 
@@ -51,22 +50,6 @@ bool has_control_byte(const std::string& s) {
         if (static_cast<uint8_t>(c) < 0x20) return true;
     return false;
 }
-
-// The caller's terminal, as the bytes on the line draw it.
-struct CallerScreen {
-    TextScreen screen;
-    Console console;
-    AnsiInterp interp;
-
-    void reset() {
-        video_reset(screen, screen_rows);
-        con_reset(console, screen);
-        ansi_reset(interp, console, AnsiRules{true, screen_rows - 1});
-    }
-    void play(const std::string& bytes) {
-        ansi_write(interp, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-    }
-};
 
 CallerScreen caller_screen;
 

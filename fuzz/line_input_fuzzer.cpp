@@ -1,17 +1,20 @@
 // Line input with any length and key range, driven by any keys the sysop
-// can type.
+// can type or a caller sends.
 //
 // What must stay true: the line ends at the first Enter, holds at most its
-// maximum, and is what the keys say: Backspace takes the last byte back,
-// ESC, keys outside the range and extended keys are ignored, any other key
-// is stored while there is room. With a range of printing bytes and room on
-// the row, the row shows the line from where input began, blanks after it.
+// maximum, and is what the keys say: Backspace (and a caller's 7Fh) takes
+// the last byte back, ESC, keys outside the range and extended keys are
+// ignored, any other key is stored while there is room. With a range of
+// printing bytes and room on the row, the row shows the line from where
+// input began, blanks after it, on the caller's screen too.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "fuzz/caller_line.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/local_keys.h"
+#include "input/keys.h"
 #include "input/line_edit.h"
 #include "platform/key_decode.h"
 #include "platform/video.h"
@@ -19,7 +22,7 @@
 namespace {
 
 // The keys the sysop's terminal bytes stand for, up to the first Enter.
-std::vector<uint16_t> keys_of(const std::string& bytes) {
+std::vector<uint16_t> sysop_keys_of(const std::string& bytes) {
     std::vector<uint16_t> keys;
     std::span<const uint8_t> rest(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     while (!rest.empty()) {
@@ -31,6 +34,31 @@ std::vector<uint16_t> keys_of(const std::string& bytes) {
     }
     return keys;
 }
+
+struct Bytes {
+    const std::string& s;
+    std::size_t pos = 0;
+};
+
+int next_byte(void* ctx, int) {
+    auto& b = *static_cast<Bytes*>(ctx);
+    return b.pos < b.s.size() ? static_cast<uint8_t>(b.s[b.pos++]) : -1;
+}
+
+// The keys a DOS-dialect ANSI caller's bytes stand for, up to the first Enter.
+std::vector<uint16_t> caller_keys_of(const std::string& bytes) {
+    std::vector<uint16_t> keys;
+    Bytes line{bytes};
+    while (line.pos < bytes.size()) {
+        const auto first = static_cast<uint8_t>(bytes[line.pos++]);
+        const uint16_t key = caller_key_decode(first, emu_ansi, CallerTerm::ansi_bbs, CallerByteSource{next_byte, &line});
+        keys.push_back(key);
+        if (key == 0x0D) break;
+    }
+    return keys;
+}
+
+CallerScreen caller_screen;
 
 std::string expected_line(const std::vector<uint16_t>& keys, int max, int lo, int hi) {
     std::string line;
@@ -52,6 +80,7 @@ std::string expected_line(const std::vector<uint16_t>& keys, int max, int lo, in
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
+    const bool caller_side = in.byte() & 1;
     const int row = in.byte() % screen_rows;
     const int col = in.byte() % screen_cols;
     const int max = in.byte() % 100;
@@ -59,19 +88,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int hi = in.byte() | (in.byte() & 1) << 8;
     const std::string ending = "\r\r";
     const std::span<const uint8_t> keys = in.take(fuzz_max_keys);
-    local_keys_start(keys, ending, false);
+    const std::string typed = std::string(as_text(keys)) + ending;
+    if (caller_side) {
+        local_keys_start({}, "", false);
+        caller_line_start(keys, ending);
+        // The caller's cursor stands where the door's does.
+        caller_screen.reset();
+        caller_screen.play("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H");
+    } else {
+        local_keys_start(keys, ending, false);
+    }
     video_reset();
     con_goto(col + 1, row + 1);
 
     char buf[128] = {};
     FUZZ_CHECK(door_input_line(buf, max, lo, hi) == 0x0D);
-    const std::string want = expected_line(keys_of(std::string(as_text(keys)) + ending), max, lo, hi);
+    const std::string want = expected_line(caller_side ? caller_keys_of(typed) : sysop_keys_of(typed), max, lo, hi);
     FUZZ_CHECK(buf == want);
 
     if (lo >= 0x20 && col + max < screen_cols) {
+        if (caller_side) caller_screen.play(caller_line_received());
         for (int k = 0; k <= max; ++k) {
             const uint8_t shown = k < static_cast<int>(want.size()) ? static_cast<uint8_t>(want[k]) : ' ';
             FUZZ_CHECK((video_read_cell(row, col + k) & 0xFF) == shown);
+            if (caller_side) FUZZ_CHECK((video_read_cell(caller_screen.screen, row, col + k) & 0xFF) == shown);
         }
     }
     return 0;
