@@ -103,10 +103,8 @@ bool blank_byte(uint8_t b) { return b == 0x00 || b == 0x20 || b == 0xFF; }
 uint8_t cell_byte(ScreenCell c) { return static_cast<uint8_t>(c & 0xFF); }
 uint8_t cell_attr(ScreenCell c) { return static_cast<uint8_t>(c >> 8); }
 
-CallerColumn blank_column(uint8_t attr) { return CallerColumn{U' ', 0, static_cast<uint8_t>((attr & 0x70) | 0x07), 1}; }
-
 CallerColumn narrow_column(char32_t u, uint8_t attr) {
-    return u == U' ' ? blank_column(attr) : CallerColumn{u, 0, attr, 1};
+    return u == U' ' ? caller_blank(attr) : CallerColumn{u, 0, attr, 1};
 }
 
 constexpr CallerColumn covered(uint8_t attr) { return CallerColumn{0, 0, attr, 0}; }
@@ -151,6 +149,8 @@ std::size_t big5_pair(std::span<const ScreenCell> row, std::size_t c, char32_t u
 
 char cp437_lookalike(uint8_t byte) { return lookalikes[byte]; }
 
+CallerColumn caller_blank(uint8_t attr) { return CallerColumn{U' ', 0, static_cast<uint8_t>((attr & 0x70) | 0x07), 1}; }
+
 uint16_t big5_form_before_blank(uint8_t byte) { return find_form(byte); }
 
 bool always_wide(char32_t u) {
@@ -178,7 +178,7 @@ void caller_row_columns(std::span<const ScreenCell> row, CallerCharset charset, 
         if (g.width == 2) {
             c += big5_pair(cells, c, g.code, charset, out);
         } else if (blank_byte(byte)) {
-            out[c++] = blank_column(attr);
+            out[c++] = caller_blank(attr);
         } else if (byte > 0x20 && byte < 0x7F) {
             out[c++] = CallerColumn{byte, 0, attr, 1};
         } else if (charset == CallerCharset::big5) {

@@ -39,6 +39,10 @@ struct CallerColumn {
     bool operator==(const CallerColumn&) const = default;
 };
 
+// A blank as a client shows it: only its background can be seen, so its
+// attribute is that background with light grey.
+CallerColumn caller_blank(uint8_t attr);
+
 // The columns of one row (as many as both spans hold) as a client with this
 // charset shows them.
 void caller_row_columns(std::span<const ScreenCell> row, CallerCharset charset, std::span<CallerColumn> out);

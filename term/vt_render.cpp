@@ -271,8 +271,6 @@ void draw_row(Writer& w, Terminal& t, const CallerColumn* want, const CallerColu
 
 using RowColumns = std::array<CallerColumn, caller_cols>;
 
-CallerColumn blank_in(uint8_t attr) { return CallerColumn{U' ', 0, static_cast<uint8_t>((attr & 0x70) | plain_attr), 1}; }
-
 // One row of a frame as the client shows it; on the bottom row the last
 // cell is a blank in its background, never written.
 RowColumns row_columns(const CallerFrame& f, int row, CallerCharset charset) {
@@ -280,8 +278,8 @@ RowColumns row_columns(const CallerFrame& f, int row, CallerCharset charset) {
     caller_row_columns(std::span<const ScreenCell>(f.cells).subspan(static_cast<std::size_t>(row) * caller_cols, caller_cols),
                        charset, out);
     if (row == caller_rows - 1) {
-        if (out[caller_cols - 2].width == 2) out[caller_cols - 2] = blank_in(out[caller_cols - 2].attr);
-        out[caller_cols - 1] = blank_in(out[caller_cols - 1].attr);
+        if (out[caller_cols - 2].width == 2) out[caller_cols - 2] = caller_blank(out[caller_cols - 2].attr);
+        out[caller_cols - 1] = caller_blank(out[caller_cols - 1].attr);
     }
     return out;
 }

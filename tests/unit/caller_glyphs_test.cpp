@@ -89,6 +89,7 @@ std::vector<CallerColumn> columns(std::vector<ScreenCell> row, CallerCharset cs)
 
 ScreenCell cell(uint8_t ch, uint8_t a = attr) { return make_cell(ch, a); }
 
+// Written out here rather than taken from caller_blank, which this checks.
 constexpr CallerColumn blank(uint8_t a) { return CallerColumn{U' ', 0, static_cast<uint8_t>((a & 0x70) | 0x07), 1}; }
 
 TEST(CallerGlyphs, EveryGraphicOnBothClients) {

@@ -95,7 +95,7 @@ struct Client {
     }
 
     static CallerColumn narrow(char32_t code, uint8_t attr) {
-        if (code == U' ') return CallerColumn{U' ', 0, static_cast<uint8_t>((attr & 0x70) | 0x07), 1};
+        if (code == U' ') return caller_blank(attr);
         return CallerColumn{code, 0, attr, 1};
     }
 
