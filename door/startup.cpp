@@ -14,7 +14,6 @@
 #include "platform/session.h"
 #include "platform/spawn.h"
 #include "platform/trace.h"
-#include "platform/video.h"
 #include "sysop/log.h"
 #include "sysop/status.h"
 #include "term/caller_detect.h"
