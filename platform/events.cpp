@@ -15,6 +15,8 @@ void events_present() {
 
 namespace {
 
+void (*wait_watcher)() = nullptr;
+
 // Input that is already read and decoded shows on no descriptor.
 bool input_already_here() {
     return link_peek() >= 0 || keyboard_pending() != 0;
@@ -22,9 +24,12 @@ bool input_already_here() {
 
 }  // namespace
 
+void events_set_wait_watcher(void (*watcher)()) { wait_watcher = watcher; }
+
 void events_wait(int timeout_ms) {
     events_present();
     if (input_already_here()) return;
+    if (wait_watcher != nullptr) wait_watcher();
     // An ending signal shows on the wake pipe: the wait that sees it returns
     // at once and empties the pipe, so a loop that does not end the run at
     // once still sleeps on later waits instead of spinning. A descriptor of

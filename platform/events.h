@@ -7,6 +7,10 @@
 void events_wait(int timeout_ms);
 // Output to the caller and the sysop's screen brought up to date, no wait.
 void events_present();
+// Called each time events_wait is about to block with no input waiting,
+// after both screens are up to date: the moments a person at either end
+// sees the door stand still. For tests and tools; nullptr for none.
+void events_set_wait_watcher(void (*watcher)());
 // SIGHUP and SIGTERM request the end of the door run (reason 1).
 void signals_install();
 int signal_end_requested();

@@ -92,6 +92,8 @@ bool telnet_by_default = false;
 void (*idle_hook)() = nullptr;
 void (*open_check)(int fd) = nullptr;
 bool in_idle_hook = false;
+void (*flush_hook)() = nullptr;
+bool in_flush_hook = false;
 bool restore_registered = false;
 
 int64_t monotonic_ms() {
@@ -771,9 +773,19 @@ void append_raw(std::span<const uint8_t> bytes) {
     }
 }
 
+// Output modelled outside the link joins the buffer first; a flush that
+// the hook's own writes start does not call it again.
+void run_flush_hook() {
+    if (!flush_hook || in_flush_hook) return;
+    in_flush_hook = true;
+    flush_hook();
+    in_flush_hook = false;
+}
+
 }  // namespace
 
 int link_flush() {
+    run_flush_hook();
     if (line.out_start == line.out_end) return line_usable() || !line.connected ? 1 : 0;
     // Inside the hook (the guards) the flush that called it is waiting
     // already: write what the caller takes now and leave the rest to it.
@@ -782,6 +794,7 @@ int link_flush() {
 }
 
 int link_flush_final(int max_ms) {
+    run_flush_hook();
     const int64_t deadline = monotonic_ms() + std::max(max_ms, 0);
     const int done = flush_output(deadline, false);
     if (done) drain_serial(deadline);
@@ -789,6 +802,8 @@ int link_flush_final(int max_ms) {
 }
 
 void link_set_idle_hook(void (*hook)()) { idle_hook = hook; }
+
+void link_set_flush_hook(void (*hook)()) { flush_hook = hook; }
 
 void link_purge_input() {
     discard_ahead();

@@ -55,6 +55,10 @@ int link_flush();
 // Last flush before the line is released: gives up after max_ms.
 int link_flush_final(int max_ms);
 void link_set_idle_hook(void (*hook)());
+// Called at the start of every flush (link_flush, link_flush_final), so
+// that output kept elsewhere until then (the caller's screen model) is
+// written into the buffer before it goes out.
+void link_set_flush_hook(void (*hook)());
 void link_purge_input();
 void link_purge_output();
 void link_set_dtr(int on);

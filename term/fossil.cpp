@@ -1,7 +1,11 @@
-// The serial driver calls over the link. Nothing here keeps state of its
-// own: the line, its buffers and its carrier live in platform/link.cpp.
+// The serial driver calls over the link. The line, its buffers and its
+// carrier live in platform/link.cpp. The one thing kept here is the model of
+// a VT caller's screen: under the vt profile an ANSI caller's bytes go into
+// it instead of onto the line, and each flush of the line first writes what
+// changed on it since the last one.
 #include "term/fossil.h"
 
+#include <array>
 #include <cstring>
 #include <span>
 
@@ -11,6 +15,8 @@
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/link.h"
+#include "term/caller_profile.h"
+#include "term/caller_screen.h"
 
 namespace {
 
@@ -32,10 +38,42 @@ constexpr uint16_t slow_rate = 9600;
 // fossil_receive_char wakes this often to see whether the run must end.
 constexpr int receive_check_ms = 1000;
 
+// The run's model of a VT caller's terminal, and whether the bytes go
+// through it at present.
+CallerScreen caller_screen;
+bool modelled = false;
+
+bool caller_is_modelled() { return caller_profile.term == CallerTerm::vt && door.emulation == emu_ansi; }
+
+// The flush hook: the changes since the last flush, as VT codes.
+void render_caller_screen() {
+    if (!modelled) return;
+    static std::array<uint8_t, caller_render_max_bytes> out;
+    const std::size_t n = caller_screen_render(caller_screen, caller_profile.charset, out);
+    if (n > 0) link_write(std::span<const uint8_t>(out.data(), n));
+}
+
+// Every byte for the caller. When the profile or the emulation changes
+// under a run, the model's picture goes out before bytes pass as they are
+// again, and a model taken up anew starts blank with a full redraw.
+void send_to_caller(std::span<const uint8_t> bytes) {
+    const bool now = caller_is_modelled();
+    if (now != modelled) {
+        if (modelled) render_caller_screen();
+        else caller_screen_reset(caller_screen);
+        modelled = now;
+    }
+    if (modelled) {
+        caller_screen_feed(caller_screen, bytes);
+    } else {
+        link_write(bytes);
+    }
+}
+
 }  // namespace
 
 void fossil_send_char(int, uint8_t ch) {
-    link_put(ch);
+    send_to_caller(std::span<const uint8_t>(&ch, 1));
     // With a pause per character each byte leaves on its own, after its pause.
     if (door.char_delay > 0) link_flush();
 }
@@ -61,8 +99,12 @@ uint16_t fossil_status(int) {
 
 // The break flag would be set by a driver that watches for a break signal;
 // the link has none, so it is never touched.
+// A line opened (again, after the DOS shell) may show anything: the model's
+// next picture is drawn whole.
 int fossil_init(int port, uint8_t*, uint8_t* info) {
     if (!link_open(port)) return 0;
+    link_set_flush_hook(render_caller_screen);
+    caller_screen_forget_sent(caller_screen);
     if (info != nullptr) {
         info[0] = highest_function;
         info[1] = driver_revision;
@@ -74,7 +116,12 @@ void fossil_deinit(int) { link_release(); }
 
 void fossil_set_dtr(int, int on) { link_set_dtr(on); }
 
-void fossil_purge_output(int) { link_purge_output(); }
+// Rendered bytes dropped here leave the caller's terminal half drawn, so a
+// modelled screen is drawn whole at the next flush.
+void fossil_purge_output(int) {
+    link_purge_output();
+    caller_screen_forget_sent(caller_screen);
+}
 
 void fossil_purge_input(int) { link_purge_input(); }
 
@@ -88,7 +135,7 @@ void fossil_flow_control(int, int mask) { link_flow_control(mask); }
 // Takes every byte: the link buffers what the caller cannot take yet.
 uint16_t fossil_write_block(int, const uint8_t* buf, uint16_t count) {
     if (buf == nullptr || !link_is_open()) return 0;
-    link_write(std::span<const uint8_t>(buf, count));
+    send_to_caller(std::span<const uint8_t>(buf, count));
     return count;
 }
 

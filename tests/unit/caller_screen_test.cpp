@@ -1,0 +1,283 @@
+// The caller's screen model and its place on the line. A stream of the
+// door's bytes goes into a CallerScreen in pieces, each piece rendered and
+// fed to libvterm (tests/unit/vt_client.h): after every piece the terminal
+// shows the model's picture. Then the model on the real line (a socket-pair
+// caller): what the vt profile sends, what it never sends, and that TTY,
+// AVATAR and ansi-bbs callers get the door's bytes exactly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "caller_link.h"
+#include "door/door_control.h"
+#include "platform/link.h"
+#include "term/caller_glyphs.h"
+#include "term/caller_profile.h"
+#include "term/caller_screen.h"
+#include "term/fossil.h"
+#include "term/output.h"
+#include "vt_client.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+constexpr CallerCharset charsets[] = {CallerCharset::big5, CallerCharset::utf8};
+const char* charset_name(CallerCharset cs) { return cs == CallerCharset::big5 ? "big5" : "utf8"; }
+
+std::span<const uint8_t> span_of(std::string_view s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+std::string render(CallerScreen& s, CallerCharset cs) {
+    std::vector<uint8_t> out(caller_render_max_bytes);
+    const std::size_t n = caller_screen_render(s, cs, out);
+    return {out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+using Columns = std::array<CallerColumn, caller_rows * caller_cols>;
+
+Columns shown_for(const CallerFrame& f, CallerCharset cs) {
+    Columns want{};
+    for (int row = 0; row < caller_rows; ++row)
+        caller_row_columns(std::span<const ScreenCell>(f.cells.data() + row * caller_cols, caller_cols), cs,
+                           std::span<CallerColumn>(want.data() + row * caller_cols, caller_cols));
+    return want;
+}
+
+// The bottom-right cell is the one the renderer never writes: on a
+// DOS-dialect terminal a character there scrolls the screen.
+constexpr std::size_t corner = caller_rows * caller_cols - 1;
+
+// The terminal shows the picture of `frame`, cursor included.
+void expect_shows(vt_client::Client& client, const CallerFrame& frame, CallerCharset cs, const std::string& where) {
+    Columns got{};
+    std::string problems;
+    client.columns(got, &problems);
+    EXPECT_EQ(problems, "") << where;
+    const Columns want = shown_for(frame, cs);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (want[i] == got[i] || i == corner) continue;
+        ADD_FAILURE() << where << ": first difference at row " << i / caller_cols + 1 << " column "
+                      << i % caller_cols + 1 << ": want U+" << std::hex << static_cast<uint32_t>(want[i].code)
+                      << " attr " << int(want[i].attr) << ", got U+" << static_cast<uint32_t>(got[i].code) << " attr "
+                      << int(got[i].attr);
+        break;
+    }
+    EXPECT_EQ(client.cursor().row, frame.cursor_row) << where;
+    EXPECT_EQ(client.cursor().col, frame.cursor_col) << where;
+}
+
+std::string numbered_lines(int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += "line " + std::to_string(i) + "\r\n";
+    return s;
+}
+
+struct Stream {
+    const char* name;
+    std::vector<std::string> pieces;  // rendered after each
+};
+
+const Stream streams[] = {
+    {"text_after_a_clear_starts_at_the_top",
+     {"\x1b[0;0;40;37m\x1b[5;20Hold", "\x1b[2J", "new text", "\x1b[1;33mbright\x1b[0m plain"}},
+    {"chinese_and_cp437_art",
+     {"\x1b[2J\x1b[H\xc9\xcd\xcd\xcd\xbb\r\n\xba \xa4\xa4\xa4\xe5 \xba\r\n\xc8\xcd\xcd\xcd\xbc",
+      "\x1b[3;1H\xfe 12/24/2026", "\x1b[10;10H\xb0\xb1\xb2\xdb\xdb"}},
+    {"line_feeds_scroll_at_row_24", {"\x1b[2J", numbered_lines(30), "last"}},
+    {"the_last_cell_repainted_without_a_scroll",
+     {"\x1b[2J" + numbered_lines(23) + "row 24", "\x1b[24;80HZ", "\x1b[1;1H"}},
+    {"the_notes_lead_in_and_end",
+     {"\x1b[D\x0c \x1b[D\x05\x1b[2J", "\x1b[0;35m=-=-\x1b[1m=-=-\r\n", "\x1b[1;33m\xfe" "00:00:00\x1b[D\x01"}},
+    {"control_bytes_as_glyphs", {"\x1b[2J\x01\x02\x03\x04\x06\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1c\x1d\x1e\x1f\x7f"}},
+    {"a_sequence_cut_between_pieces", {"\x1b[2J\x1b", "[1", "0;2", "0HX\x1b[", "K"}},
+    {"erase_and_colours", {"\x1b[2J\x1b[44m\x1b[2J\x1b[1;37mwhite on blue", "\x1b[1;5H\x1b[K"}},
+};
+
+class CallerScreenStream : public testing::TestWithParam<Stream> {};
+
+TEST_P(CallerScreenStream, TerminalFollowsTheModelPieceByPiece) {
+    for (CallerCharset cs : charsets) {
+        CallerScreen screen;
+        vt_client::Client client(cs);
+        int n = 0;
+        for (const std::string& piece : GetParam().pieces) {
+            caller_screen_feed(screen, span_of(piece));
+            const int row = n == 0 ? -1 : screen.sent.cursor_row;
+            const int col = n == 0 ? -1 : screen.sent.cursor_col;
+            const std::string bytes = render(screen, cs);
+            EXPECT_EQ(vt_client::wire_problems(bytes, cs, row, col), "") << GetParam().name;
+            client.feed(bytes);
+            expect_shows(client, caller_screen_frame(screen), cs,
+                         std::string(GetParam().name) + " " + charset_name(cs) + " after piece " +
+                             std::to_string(++n));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, CallerScreenStream, testing::ValuesIn(streams),
+                         [](const testing::TestParamInfo<Stream>& p) { return std::string(p.param.name); });
+
+// ---- what a render costs ---------------------------------------------------
+
+TEST(CallerScreenRender, FirstRenderIsWholeThenOnlyTheChange) {
+    CallerScreen screen;
+    caller_screen_feed(screen, span_of("\x1b[2J\x1b[Hhello"));
+    const std::string first = render(screen, CallerCharset::big5);
+    EXPECT_NE(first.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(render(screen, CallerCharset::big5), "") << "nothing changed, nothing sent";
+    caller_screen_feed(screen, span_of("!"));
+    const std::string key = render(screen, CallerCharset::big5);
+    EXPECT_NE(key.find('!'), std::string::npos);
+    EXPECT_EQ(key.find("\x1b[2J"), std::string::npos);
+    EXPECT_LE(key.size(), 12u) << "one typed character costs its cell and a cursor move at most";
+    caller_screen_forget_sent(screen);
+    EXPECT_NE(render(screen, CallerCharset::big5).find("\x1b[2J"), std::string::npos);
+}
+
+TEST(CallerScreenRender, CursorMoveAloneSendsOnlyTheMove) {
+    CallerScreen screen;
+    caller_screen_feed(screen, span_of("\x1b[2Jabc"));
+    render(screen, CallerCharset::utf8);
+    caller_screen_feed(screen, span_of("\x1b[10;20H"));
+    EXPECT_EQ(render(screen, CallerCharset::utf8), "\x1b[10;20H");
+}
+
+TEST(CallerScreenRender, BellsPassAfterThePictureAtMostEightAtATime) {
+    CallerScreen screen;
+    caller_screen_feed(screen, span_of("\x1b[2Jding\x07"));
+    const std::string once = render(screen, CallerCharset::big5);
+    ASSERT_FALSE(once.empty());
+    EXPECT_EQ(once.back(), '\x07');
+    EXPECT_EQ(std::count(once.begin(), once.end(), '\x07'), 1);
+    caller_screen_feed(screen, span_of(std::string(20, '\x07')));
+    EXPECT_EQ(render(screen, CallerCharset::big5), std::string(caller_bells_max, '\x07'));
+    EXPECT_EQ(render(screen, CallerCharset::big5), "");
+}
+
+TEST(CallerScreenRender, NoRoomNoBytes) {
+    CallerScreen screen;
+    caller_screen_feed(screen, span_of("abc"));
+    std::vector<uint8_t> small(caller_render_max_bytes - 1, 0xAA);
+    EXPECT_EQ(caller_screen_render(screen, CallerCharset::big5, small), 0u);
+    EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](uint8_t b) { return b == 0xAA; }));
+}
+
+// ---- on the line ------------------------------------------------------------
+
+struct OnTheLine : testing::Test {
+    void TearDown() override {
+        caller_profile = CallerProfile{};
+        door.char_delay = 0;
+    }
+    static CallerLink& caller(CallerTerm term, CallerCharset cs, int8_t emulation) {
+        caller_profile = CallerProfile{term, cs};
+        return shared_caller(emulation);
+    }
+};
+
+// The door's screen as the primitives build it, with the note's answerback
+// request, a terminal query and a bell inside it.
+void door_screen() {
+    door_clear_screen(0x07);
+    door_set_color(0x0B);
+    door_puts("Lin Mei \xfe \xb3\xd1\xbe\x6c\xae\xc9\xb6\xa1: 60\n\r");
+    door_goto(5, 10);
+    door_puts("ask\x07\x05\x1b[6n\x1b[5n");
+    door_putc('!');
+}
+
+TEST_F(OnTheLine, VtCallersGetThePictureNeverAQueryTheBellPasses) {
+    for (CallerCharset cs : charsets) {
+        CallerLink& c = caller(CallerTerm::vt, cs, emu_ansi);
+        fossil_purge_output(0);  // the terminal is unknown: the first picture is whole
+        vt_client::Client client(cs);
+        door_screen();
+        const std::string got = c.received();
+        client.feed(got);
+        EXPECT_EQ(got.find('\x05'), std::string::npos) << charset_name(cs);
+        EXPECT_EQ(got.find("\x1b[6n"), std::string::npos) << charset_name(cs);
+        EXPECT_EQ(got.find("\x1b[5n"), std::string::npos) << charset_name(cs);
+        EXPECT_EQ(std::count(got.begin(), got.end(), '\x07'), 1) << charset_name(cs);
+        std::string quiet = got;
+        quiet.erase(std::remove(quiet.begin(), quiet.end(), '\x07'), quiet.end());
+        EXPECT_EQ(vt_client::wire_problems(quiet, cs), "") << charset_name(cs);
+        Columns cols{};
+        client.columns(cols);
+        EXPECT_EQ(cols[0].code, U'L');
+        EXPECT_EQ(cols[5 * caller_cols + 10].code, U'a');
+        EXPECT_EQ(client.cursor().row, 5);
+    }
+}
+
+TEST_F(OnTheLine, AnsiBbsTtyAndAvatarCallersGetTheDoorsBytes) {
+    const std::string ansi_bytes =
+        "\x1b[0;0;40;37m\x1b[2J\x1b[0;1;40;36mLin Mei \xfe \xb3\xd1\xbe\x6c\xae\xc9\xb6\xa1: 60\n\r\x1b[6;11H"
+        "ask\x07\x05\x1b[6n\x1b[5n!"s;
+    CallerLink& bbs = caller(CallerTerm::ansi_bbs, CallerCharset::big5, emu_ansi);
+    door_screen();
+    EXPECT_EQ(bbs.received(), ansi_bytes);
+    // The vt profile leaves TTY and AVATAR callers alone.
+    CallerLink& tty = caller(CallerTerm::vt, CallerCharset::big5, emu_tty);
+    door_screen();
+    EXPECT_EQ(tty.received(), "Lin Mei \xfe \xb3\xd1\xbe\x6c\xae\xc9\xb6\xa1: 60\n\rask\x07\x05\x1b[6n\x1b[5n!"s);
+    CallerLink& avatar = caller(CallerTerm::vt, CallerCharset::utf8, emu_avatar);
+    door_screen();
+    EXPECT_EQ(avatar.received(),
+              "\x16\x01\x07\x0c\x16\x01\x0bLin Mei \xfe \xb3\xd1\xbe\x6c\xae\xc9\xb6\xa1: 60\n\r\x16\x08\x06\x0b"
+              "ask\x07\x05\x1b[6n\x1b[5n!"s);
+}
+
+// With a pause per character every byte is flushed on its own: the picture
+// grows a cell at a time, and no cell goes out twice.
+TEST_F(OnTheLine, PacedBytesEachOnceAndThePictureWhole) {
+    CallerLink& c = caller(CallerTerm::vt, CallerCharset::big5, emu_ansi);
+    door_clear_screen(0x07);
+    c.received();
+    const std::string text = "paced text";
+    door.char_delay = 1;
+    door_puts(text.c_str());
+    door.char_delay = 0;
+    const std::string got = c.received();
+    for (char ch : std::string("pacedtx"))
+        EXPECT_EQ(std::count(got.begin(), got.end(), ch), std::count(text.begin(), text.end(), ch)) << ch;
+}
+
+TEST_F(OnTheLine, AfterAPurgeTheNextPictureIsWhole) {
+    CallerLink& c = caller(CallerTerm::vt, CallerCharset::utf8, emu_ansi);
+    door_clear_screen(0x07);
+    door_puts("before the purge");
+    c.received();
+    door_puts(" and after");
+    fossil_purge_output(0);
+    const std::string got = c.received();
+    EXPECT_NE(got.find("\x1b[2J"), std::string::npos);
+    vt_client::Client client(CallerCharset::utf8);
+    client.feed(got);
+    Columns cols{};
+    client.columns(cols);
+    std::string row;
+    for (int col = 0; col < 26; ++col) row += static_cast<char>(cols[col].code);
+    EXPECT_EQ(row, "before the purge and after");
+}
+
+// A change of emulation under a run: the model's picture goes out first,
+// then the bytes as they are.
+TEST_F(OnTheLine, LeavingTheModelSendsItsPictureFirst) {
+    CallerLink& c = caller(CallerTerm::vt, CallerCharset::big5, emu_ansi);
+    door_clear_screen(0x07);
+    door_puts("modelled");
+    door.emulation = emu_tty;
+    door_puts("raw");
+    const std::string got = c.received();
+    const auto modelled = got.find("modelled");
+    ASSERT_NE(modelled, std::string::npos);
+    EXPECT_EQ(got.substr(got.size() - 3), "raw");
+    EXPECT_LT(modelled, got.size() - 3);
+}
+
+}  // namespace
