@@ -203,6 +203,7 @@ std::vector<Step> main_flow() {
         {"heading typed, ASCII and Chinese", "Hi " + big5_zhongwen + "\r", "Hi " + utf8_zhongwen + "\r", true},
         {"line typed", "abc " + big5_zhongwen + big5_zi, "abc " + utf8_zhongwen + utf8_zi, true},
         same("after Backspace as 08h", "\x08", true),
+        same("after Backspace as 7Fh", "\x7f", true),
         same("after Delete", "\x1b[D\x1b[D\x1b[3~", true),
         same("save question", std::string(9, '\r')),
         same("colour menu", "Y"),

@@ -861,8 +861,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProfileInput, testing::ValuesIn(profile_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // The same note line from a UTF-8 and from a Big5 terminal: the same bytes,
-// and the same echo on both screens.
+// and the same echo on both screens. (A TTY caller gets the door's own bytes
+// under every profile, so the echo is seen here as the door writes it; an
+// ANSI caller under vt gets the picture of it, compared in caller_view_test.)
 TEST_F(EditorLink, Utf8CallerTypingChineseStoresWhatABig5CallerStores) {
+    door.emulation = emu_tty;
     const std::string utf8 = "Hi " + zhong_utf8 + wen_utf8 + "!";
     const std::string big5 = "Hi " + zhong_big5 + wen_big5 + "!";
     std::string texts[2], echoes[2];
@@ -881,6 +884,7 @@ TEST_F(EditorLink, Utf8CallerTypingChineseStoresWhatABig5CallerStores) {
 
 // One Backspace from a UTF-8 terminal rubs out both cells of the character.
 TEST_F(EditorLink, Utf8BackspaceRubsOutBothCellsOfAChineseCharacter) {
+    door.emulation = emu_tty;  // the door's own bytes, as above
     caller_profile = {CallerTerm::vt, CallerCharset::utf8};
     send_bytes(Side::caller, "a" + zhong_utf8 + "\x7f\x7f\r");
     char buffer[16] = {};

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Bytes and write calls per typed key in the composer: the real door on the
+sample board with a TCP caller on 127.0.0.1, traced with strace. The caller
+passes the welcome screen, opens the composer (W), types a heading and then
+letters one at a time into the first text line, each after the echo of the
+one before. Counted are the bytes the caller receives and the door's write
+calls on its socket while the letters are typed, divided by the letters.
+Run once per caller profile: ansi-bbs (the door's own bytes) and vt (the
+caller's screen, sent as the change) in big5 and utf8.
+
+    bench/key_bytes.py [path/to/pinwall] [--keys N]   (default: build/pinwall, 40)
+Needs strace (Debian's strace package).
+"""
+import argparse
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+parser.add_argument("binary", nargs="?", default=os.path.join(HERE, "..", "build", "pinwall"))
+parser.add_argument("--keys", type=int, default=40)
+args = parser.parse_args()
+os.environ["PINWALL_BIN"] = os.path.abspath(args.binary)
+import harness  # noqa: E402  (reads PINWALL_BIN when imported)
+
+def children_of(pid):
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(x) for x in f.read().split()]
+    except OSError:
+        return []
+
+
+def quiet(caller, seconds=0.03):
+    """Reads until nothing more arrives for `seconds`."""
+    while True:
+        before = caller.mark()
+        caller.recv_for(seconds)
+        if caller.mark() == before:
+            return
+
+
+def run(term, charset, keys):
+    board = harness.Board(sample=True, baud=38400)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    port = listener.getsockname()[1]
+    trace = tempfile.NamedTemporaryFile(prefix="key-bytes-", suffix=".txt", delete=False).name
+    env = harness.door_env("tcp:127.0.0.1:%d" % port,
+                           extra={"MARIGOLD_CALLER_TERM": term, "MARIGOLD_CALLER_CHARSET": charset})
+    strace = subprocess.Popen(["strace", "-f", "-qq", "-ttt", "-s", "0", "-o", trace,
+                               "-e", "trace=connect,write,sendto,sendmsg,writev",
+                               harness.BIN], cwd=board.dir, env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    listener.settimeout(20)
+    conn, _ = listener.accept()
+    caller = harness.Caller(conn)
+    quiet(caller, 0.5)
+    caller.send(b" ")
+    quiet(caller, 0.3)
+    caller.send(b"W")
+    quiet(caller, 0.3)
+    caller.send(b"Bench\r")
+    quiet(caller, 0.3)
+
+    start_time = time.time()
+    start = caller.mark()
+    for i in range(keys):
+        before = caller.mark()
+        caller.send(bytes([ord("a") + i % 26]))
+        while caller.mark() == before and not caller.closed:
+            caller.recv_for(0.01)
+        quiet(caller, 0.02)
+    received = caller.mark() - start
+    end_time = time.time()
+
+    for pid in children_of(strace.pid):
+        os.kill(pid, signal.SIGTERM)
+    strace.wait(timeout=20)
+    caller.close()
+    board.cleanup()
+
+    with open(trace) as f:
+        lines = f.read().splitlines()
+    os.unlink(trace)
+    fd = None
+    for line in lines:
+        m = re.search(r"connect\((\d+), \{sa_family=AF_INET, sin_port=htons\(%d\)" % port, line)
+        if m:
+            fd = m.group(1)
+    writes = 0
+    for line in lines:
+        m = re.search(r"^\d+\s+(\d+\.\d+) (?:write|sendto|sendmsg|writev)\(%s, .*\)\s+= (-?\d+)" % fd, line)
+        if m and int(m.group(2)) > 0 and start_time <= float(m.group(1)) <= end_time:
+            writes += 1
+    return received, writes
+
+
+def main():
+    print("door: %s" % harness.BIN)
+    print("%d letters typed into the composer's first text line, one at a time\n" % args.keys)
+    print("| profile | bytes per key | writes per key |")
+    print("|---|---|---|")
+    for term, charset in (("ansi-bbs", "big5"), ("vt", "big5"), ("vt", "utf8")):
+        received, writes = run(term, charset, args.keys)
+        print("| %s %s | %.1f | %.2f |" % (term, charset, received / args.keys, writes / args.keys))
+
+
+if __name__ == "__main__":
+    main()
