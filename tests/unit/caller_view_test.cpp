@@ -28,6 +28,7 @@
 #include "app/note_door.h"
 #include "board_dir.h"
 #include "door/door_control.h"
+#include "door/startup.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/video.h"
@@ -183,6 +184,7 @@ struct Step {
     std::string utf8_keys;  // the same typed on a UTF-8 terminal
     bool cursor_too = false;   // the door's cursor stands where the caller's does
     const char* touch = nullptr;  // a file the child acts on (TIMEUP, CHAT)
+    bool ends_run = false;        // the screen is the last, left as the door ends
 };
 
 Step same(const char* screen, std::string keys, bool cursor_too = false) {
@@ -281,6 +283,7 @@ protected:
             }
             EXPECT_EQ(vt_client::wire_problems(quiet, GetParam().charset, 0, 0).substr(0, 400), "")
                 << st.screen;
+            EXPECT_EQ(s.at_exit != 0, st.ends_run) << st.screen;
             client.feed(fresh);
             expect_same_picture(s, client, GetParam().charset, st.screen);
             if (st.cursor_too) {
@@ -301,7 +304,11 @@ TEST_P(CallerView, EveryScreenOfTheNoteDoor) {
 TEST_P(CallerView, TimeUpInTheComposer) {
     DoorRun run("vt", charset_name(), 1);
     walk(run, {same("welcome", ""), same("menu", " "), same("composer", "W"),
-               Step{"time up", "", "", false, "TIMEUP"}});
+               Step{"time up", "", "", false, "TIMEUP", true}});
+    int status = 0;
+    ASSERT_EQ(waitpid(run.child, &status, 0), run.child);
+    run.child = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exit_time_up) << "the run ended otherwise";
 }
 
 TEST_P(CallerView, Chat) {
