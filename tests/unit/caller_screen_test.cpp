@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "caller_link.h"
+#include "socket_pair.h"
 #include "door/door_control.h"
 #include "platform/link.h"
 #include "term/caller_glyphs.h"

@@ -32,6 +32,7 @@
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/video.h"
+#include "socket_pair.h"
 #include "sysop/chat.h"
 #include "term/caller_glyphs.h"
 #include "term/caller_profile.h"
@@ -159,22 +160,14 @@ struct DoorRun {
         for (;;) {
             pollfd p[2] = {{snapshots_fd, POLLIN, 0}, {caller_fd, POLLIN, 0}};
             if (poll(p, 2, 10000) <= 0) return false;
-            if (p[1].revents & POLLIN) drain(fresh);
+            if (p[1].revents & POLLIN) fresh += drain(caller_fd);
             if (p[0].revents & POLLIN) break;
             if (p[0].revents != 0) return false;  // the door has gone
         }
         if (read(snapshots_fd, &s, sizeof s) != static_cast<ssize_t>(sizeof s)) return false;
-        drain(fresh);
+        fresh += drain(caller_fd);
         received += fresh;
         return true;
-    }
-    void drain(std::string& into) const {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = recv(caller_fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n <= 0) return;
-            into.append(buf, static_cast<std::size_t>(n));
-        }
     }
 };
 
