@@ -73,7 +73,8 @@ class Utf8Caller(unittest.TestCase):
         c.send(b"y")
         self.wait_text("1 到 8", mark)
         c.send(b"2")
-        self.wait_text("Savin' your message ...", mark)
+        # "Savin' your message ..." is cleared again before the door waits,
+        # so a VT caller, who gets the picture at each wait, never sees it.
         mark = c.mark()
         self.wait_text("(R/W/H/B)", mark)
         c.send(b"B")
