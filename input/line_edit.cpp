@@ -254,11 +254,22 @@ void start_cleared_text(Field& f) {
 
 // Stores c (or the fixed byte of the position) at the index; returns 0 when
 // the mask refuses it. Sets `cleared` when this byte cut the old text.
+// A full text that an insert pushes on loses its last character, a Big5
+// pair whole: half of one would pair its lead byte with whatever follows it
+// wherever the text is shown.
+void drop_last_pair_pushed_off(Field& f) {
+    if (!f.insert_mode || f.length < f.max_len || f.clearing()) return;
+    if (big5_bytes_before(f.text.data(), f.length, f.length) != 2 || f.length - 2 < f.index) return;
+    f.length -= 2;
+    f.text[f.length] = f.text[f.length + 1] = '\0';
+}
+
 bool store_typed(Field& f, uint16_t c, bool& cleared) {
     if (f.mask_len > 0) {
         c = field_mask_check(f.text.data(), f.mask.data(), f.index, c);
         if (c == 0 || (c & 0xFF) == 0) return false;
     }
+    drop_last_pair_pushed_off(f);
     if (f.insert_mode && f.length > f.index) {
         // Bytes from the index to the end move one place right; the last one
         // falls off when the text is already at its maximum.

@@ -930,6 +930,9 @@ const PairCase pair_cases[] = {
      "ab" + zhong_utf8 + "c" + "z", "abc", "z"},
     {"insert_into_a_nearly_full_field_drops_it", Side::caller, Editor::field, "", 4, 0,
      "abc" + left + zhong_utf8 + "\r", "abc", ""},
+    // an insert into a full field pushes the last character off whole
+    {"insert_pushes_a_last_pair_off_whole", Side::caller, Editor::field, "ab" + zhong_big5, 4, 0,
+     home + "x\r", "xab", ""},
     // overwriting in a full field: the lead alone would end it
     {"automatic_end_waits_for_the_trail", Side::sysop, Editor::field, "abc", 3, edit_auto_enter,
      "\x1b[2~" + home + zhong_utf8, zhong_big5 + "c", ""},
@@ -963,5 +966,19 @@ TEST_P(WholeCharacters, APairIsStoredWholeOrNotAtAll) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WholeCharacters, testing::ValuesIn(pair_cases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A Big5 terminal types a pair into a full line byte by byte: the lead
+// pushes the last pair off whole, so the line is not full before the trail.
+TEST_F(EditorLink, Big5PairInsertedIntoAFullLineEndsItWhole) {
+    caller_profile = {CallerTerm::ansi_bbs, CallerCharset::big5};
+    char buffer[8] = "ab\xa4\xa4";  // ab中
+    send_bytes(Side::caller, "\x1b[H" + wen_big5);
+    EXPECT_EQ(door_edit_field(row, col, 4, 4, buffer, nullptr, nullptr, '.', edit_attr, done_attr,
+                              edit_auto_enter),
+              edit_accepted);
+    EXPECT_EQ(std::string(buffer), wen_big5 + "ab");
+    received();
+    expect_keys_used_up();
+}
 
 }  // namespace
