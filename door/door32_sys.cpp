@@ -17,10 +17,15 @@ namespace {
 // highest rate the record holds.
 constexpr uint16_t rate_of_a_line_without_one = 38400;
 
-enum class HandleKind { not_open, socket, terminal, other };
+enum class HandleKind { not_open, own, socket, terminal, other };
 
+// Every descriptor the door opens itself is close-on-exec, and one the board
+// handed over cannot be (it came through exec): a handle that names one of
+// the door's own (the console, a wake-up pipe) is no caller's line.
 HandleKind handle_kind(int32_t fd) {
-    if (fd < 0 || fcntl(fd, F_GETFD) == -1) return HandleKind::not_open;
+    const int fd_flags = fd < 0 ? -1 : fcntl(fd, F_GETFD);
+    if (fd_flags == -1) return HandleKind::not_open;
+    if (fd_flags & FD_CLOEXEC) return HandleKind::own;
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return HandleKind::socket;
     return isatty(fd) ? HandleKind::terminal : HandleKind::other;
@@ -61,8 +66,11 @@ int door32_sys_use_line(const Door32Line& link, Text<160>& problem) {
     if (named != nullptr && named[0] != '\0') return 1;  // the sysop's setting wins
     const HandleKind kind = handle_kind(link.handle);
     if (kind != HandleKind::socket && kind != HandleKind::terminal) {
+        const char* what = kind == HandleKind::not_open ? "an open descriptor"
+                           : kind == HandleKind::own ? "a descriptor the board handed over"
+                                                     : "a socket or terminal";
         text_printf(problem, "DOOR32.SYS names handle %d for the caller's line, which is not %s",
-                    int{link.handle}, kind == HandleKind::not_open ? "an open descriptor" : "a socket or terminal");
+                    int{link.handle}, what);
         return 0;
     }
     Text<32> setting;

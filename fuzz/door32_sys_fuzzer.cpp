@@ -5,7 +5,7 @@
 // mode (CR dropped, 1Ah ends it), a line cut at 79 characters and at a NUL,
 // each text cut to its field. The start fails only for a comm type other
 // than 0, 1 and 2, or, when MARIGOLD_LINK names no line, for a handle that is
-// no open socket or terminal; otherwise the handle becomes the line
+// no open socket or terminal handed over through exec; otherwise the handle becomes the line
 // "fd:N". A local comm type is rate 0; a line's rate is its digits up to
 // 65535, and a line without a rate above 1 is a caller at 38400.
 #include <fcntl.h>
@@ -28,7 +28,8 @@ namespace {
 
 bool usable_handle(int32_t fd) {
     struct stat st {};
-    if (fd < 0 || fcntl(fd, F_GETFD) == -1) return false;
+    const int fd_flags = fd < 0 ? -1 : fcntl(fd, F_GETFD);
+    if (fd_flags == -1 || (fd_flags & FD_CLOEXEC)) return false;  // none, or the process's own
     return (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) || isatty(fd);
 }
 

@@ -211,12 +211,17 @@ TEST_F(DoorFilesTest, BadHandlesAndCommTypesFailTheStart) {
     ASSERT_EQ(pipe(pipe_fds), 0);
     board.write("plain", "x");
     const int file_fd = open((board.dir / "plain").c_str(), O_RDONLY);
+    // A socket of the door's own (close-on-exec, so no board can have
+    // handed it over), as the console or a wake-up pipe would be.
+    int own[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, own), 0);
     struct Case {
         std::string comm, handle;
     };
     const Case cases[] = {
         {"2", "987"},                              // not open
         {"2", std::to_string(pipe_fds[0])},        // a pipe
+        {"2", std::to_string(own[0])},             // the door's own
         {"1", std::to_string(file_fd)},            // a file
         {"2", "-1"},
         {"2", ""},                                 // handle line missing: 0, standard input (/dev/null here)
@@ -238,6 +243,8 @@ TEST_F(DoorFilesTest, BadHandlesAndCommTypesFailTheStart) {
     close(pipe_fds[0]);
     close(pipe_fds[1]);
     close(file_fd);
+    close(own[0]);
+    close(own[1]);
 }
 
 TEST_F(DoorFilesTest, SysopsLineWinsOverTheHandle) {
