@@ -390,7 +390,10 @@ class CallerScreen:
         return cell
 
     def char(self, row, col):
+        """The cell's character; "" for the right half of a wide one."""
         c = self._cell(row, col).chars[0]
+        if c == 0xFFFFFFFF:
+            return ""
         return chr(c) if c else " "
 
     def text(self, row):
