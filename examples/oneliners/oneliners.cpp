@@ -81,10 +81,12 @@ void add_line(Wall& wall) {
     line.attr = choose_colour();
     text_set(line.name, door.user_name.view());
     wall_clean(line.name.data());
-    wall_add(wall, line);
+    Wall updated = wall;
+    wall_add(updated, line);
 
     Text<160> error;
-    if (wall_save(wall, wall_file, error)) {
+    if (wall_save(updated, wall_file, error)) {
+        wall = updated;
         door_log("%s left a line", line.name.c_str());
     } else {
         // Both screens hear of it; the old wall is still on disk.

@@ -170,7 +170,12 @@ class Failures(WallCase):
         c.recv_until(COLOURS)
         c.send(b"1")
         c.recv_until(b"could not be saved")
+        start = c.mark()
         c.send(b" ")
+        c.recv_until(BYE, start=start)
+        # The wall shown again is the one on disk, without the lost line.
+        screen = harness.CallerScreen(c.received)
+        self.assertEqual(screen.text(FIRST_WALL_ROW + 9), "  Caller 9: line number 9")
         self.assertEqual(self.leave(door), 0)
         self.assertEqual(board.read(WALL), wall_bytes(TEN))
         self.assert_no_temp_files(board)
