@@ -5,9 +5,9 @@
 // mode (CR dropped, 1Ah ends it), a line cut at 79 characters and at a NUL,
 // each text cut to its field. The start fails only for a comm type other
 // than 0, 1 and 2, or, when MARIGOLD_LINK names no line, for a handle that is
-// no open socket or terminal handed over through exec; otherwise the handle becomes the line
-// "fd:N". A local comm type is rate 0; a line's rate is its digits up to
-// 65535, and a line without a rate above 1 is a caller at 38400.
+// no open socket or terminal handed over through exec; otherwise the handle
+// becomes the line "fd:N". A local comm type is rate 0; a line's rate is its
+// digits up to 65535, and a line without a rate above 1 is a caller at 38400.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
