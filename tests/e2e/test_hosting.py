@@ -129,7 +129,8 @@ class Recipe(unittest.TestCase):
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
         port = listener.getsockname()[1]
-        args = ["/usr/bin/env", "MARIGOLD_NODE_DIR=" + drop, "MARIGOLD_LINK=tcp:127.0.0.1:%d" % port,
+        args = ["/usr/bin/env", "MARIGOLD_NODE_DIR=" + drop, "MARIGOLD_NODE=3",
+                "MARIGOLD_LINK=tcp:127.0.0.1:%d" % port,
                 "MARIGOLD_CONSOLE=none", "MARIGOLD_CALLER_TERM=ansi-bbs",
                 "MARIGOLD_CALLER_CHARSET=big5", BIN]
         env = {k: v for k, v in os.environ.items() if k.startswith(("ASAN_", "LSAN_", "UBSAN_"))}
