@@ -13,12 +13,7 @@ Needs strace (Debian's strace package).
 """
 import argparse
 import os
-import re
-import signal
-import socket
-import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,13 +24,7 @@ parser.add_argument("--keys", type=int, default=40)
 args = parser.parse_args()
 os.environ["PINWALL_BIN"] = os.path.abspath(args.binary)
 import harness  # noqa: E402  (reads PINWALL_BIN when imported)
-
-def children_of(pid):
-    try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-            return [int(x) for x in f.read().split()]
-    except OSError:
-        return []
+from traced_door import TracedDoor  # noqa: E402
 
 
 def quiet(caller, seconds=0.03):
@@ -48,29 +37,13 @@ def quiet(caller, seconds=0.03):
 
 
 def run(term, charset, keys):
-    board = harness.Board(sample=True, baud=38400)
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    port = listener.getsockname()[1]
-    trace = tempfile.NamedTemporaryFile(prefix="key-bytes-", suffix=".txt", delete=False).name
-    env = harness.door_env("tcp:127.0.0.1:%d" % port,
-                           extra={"MARIGOLD_CALLER_TERM": term, "MARIGOLD_CALLER_CHARSET": charset})
-    strace = subprocess.Popen(["strace", "-f", "-qq", "-ttt", "-s", "0", "-o", trace,
-                               "-e", "trace=connect,write,sendto,sendmsg,writev",
-                               harness.BIN], cwd=board.dir, env=env,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    listener.settimeout(20)
-    conn, _ = listener.accept()
-    caller = harness.Caller(conn)
+    door = TracedDoor(harness.Board(sample=True, baud=38400),
+                      {"MARIGOLD_CALLER_TERM": term, "MARIGOLD_CALLER_CHARSET": charset})
+    caller = door.caller
     quiet(caller, 0.5)
-    caller.send(b" ")
-    quiet(caller, 0.3)
-    caller.send(b"W")
-    quiet(caller, 0.3)
-    caller.send(b"Bench\r")
-    quiet(caller, 0.3)
+    for typed in (b" ", b"W", b"Bench\r"):
+        caller.send(typed)
+        quiet(caller, 0.3)
 
     start_time = time.time()
     start = caller.mark()
@@ -82,27 +55,8 @@ def run(term, charset, keys):
         quiet(caller, 0.02)
     received = caller.mark() - start
     end_time = time.time()
-
-    for pid in children_of(strace.pid):
-        os.kill(pid, signal.SIGTERM)
-    strace.wait(timeout=20)
-    caller.close()
-    board.cleanup()
-
-    with open(trace) as f:
-        lines = f.read().splitlines()
-    os.unlink(trace)
-    fd = None
-    for line in lines:
-        m = re.search(r"connect\((\d+), \{sa_family=AF_INET, sin_port=htons\(%d\)" % port, line)
-        if m:
-            fd = m.group(1)
-    writes = 0
-    for line in lines:
-        m = re.search(r"^\d+\s+(\d+\.\d+) (?:write|sendto|sendmsg|writev)\(%s, .*\)\s+= (-?\d+)" % fd, line)
-        if m and int(m.group(2)) > 0 and start_time <= float(m.group(1)) <= end_time:
-            writes += 1
-    return received, writes
+    writes = [t for t, _ in door.finish() if start_time <= t <= end_time]
+    return received, len(writes)
 
 
 def main():

@@ -265,6 +265,24 @@ TEST_F(OnTheLine, AfterAPurgeTheNextPictureIsWhole) {
     EXPECT_EQ(row, "before the purge and after");
 }
 
+// The DOS shell releases the line and opens it again: whatever the caller's
+// terminal showed meanwhile, the picture goes out whole, and what the door
+// wrote before the release went out before it.
+TEST_F(OnTheLine, ALineOpenedAgainGetsTheWholePicture) {
+    CallerLink& c = caller(CallerTerm::vt, CallerCharset::big5, emu_ansi);
+    door_clear_screen(0x07);
+    c.received();
+    door_puts("before the shell");
+    fossil_deinit(0);
+    const std::string at_release = c.received();
+    EXPECT_NE(at_release.find("before the shell"), std::string::npos);
+    ASSERT_EQ(fossil_init(0, nullptr, nullptr), 1);
+    door_puts("!");
+    const std::string after = c.received();
+    EXPECT_NE(after.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(after.find("before the shell!"), std::string::npos);
+}
+
 // A change of emulation under a run: the model's picture goes out first,
 // then the bytes as they are.
 TEST_F(OnTheLine, LeavingTheModelSendsItsPictureFirst) {
