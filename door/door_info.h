@@ -11,8 +11,8 @@
 #include "platform/text.h"
 
 // Finds this run's door file and reads it into `door`; 1 when it was read.
-// On 0 the reason has been shown on the local screen and noted for the
-// sysop (platform_note_failure).
+// On 0 the reason has been noted for the sysop (platform_note_failure); a
+// door file that cannot be opened is also named on the local screen.
 int read_door_info(Text<60>& info_path);
 void prepare_info_path(Text<60>& info_path);
 char* trim_blanks(char* text);
