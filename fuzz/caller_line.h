@@ -42,6 +42,11 @@ inline std::string caller_line_received() {
     return out;
 }
 
+// Keys a caller types at most when nothing reads the door's answers until the
+// end: the door sends each key's echo on its own as it waits for the next
+// key, and a socket pair holds only a few hundred small sends unread.
+constexpr std::size_t caller_line_max_unread_keys = 128;
+
 // A remote run on a DOS-dialect ANSI terminal with `keys` then `ending`
 // waiting on the line, and nothing left over from an earlier input.
 inline void caller_line_start(std::span<const uint8_t> keys, const std::string& ending) {

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int lo = in.byte();
     const int hi = in.byte() | (in.byte() & 1) << 8;
     const std::string ending = "\r\r";
-    const std::span<const uint8_t> keys = in.take(fuzz_max_keys);
+    const std::span<const uint8_t> keys = in.take(caller_side ? caller_line_max_unread_keys : fuzz_max_keys);
     const std::string typed = std::string(as_text(keys)) + ending;
     if (caller_side) {
         local_keys_start({}, "", false);
