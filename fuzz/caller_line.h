@@ -32,12 +32,6 @@ inline int caller_line_fd() {
     return fd;
 }
 
-// The door writes at every wait for a key, and a socket pair holds only a
-// few hundred small writes that nobody has read (their bookkeeping, not
-// their bytes, fills it). A target that reads the line back only at the end
-// types at most this many keys, so the door never waits for it.
-constexpr std::size_t caller_line_max_unread_keys = 128;
-
 // Everything the door has sent since the last call (its buffer flushed first).
 inline std::string caller_line_received() {
     link_flush();
