@@ -6,6 +6,7 @@
 #include "platform/keyboard.h"
 
 #include "platform/key_decode.h"
+#include "platform/utf8_input.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,14 +55,6 @@ iconv_t typed_text = reinterpret_cast<iconv_t>(-1);
 bool converting() { return typed_text != reinterpret_cast<iconv_t>(-1); }
 // The conversion is to Big5, whose characters are two bytes.
 bool typed_big5 = false;
-
-// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that is none.
-std::size_t utf8_length(uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
 
 constexpr std::size_t wait_for_rest = std::size_t(-1);
 

@@ -17,15 +17,6 @@ iconv_t big5_converter() {
     return cd;
 }
 
-// Length of the character a lead byte starts; 0 for a byte that starts none
-// (a continuation byte, C0h/C1h which only begin overlong forms, F5h-FFh).
-std::size_t utf8_length(uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
 bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 // The code point of a whole, well-formed sequence, or 0 for an overlong
@@ -106,6 +97,13 @@ std::size_t convert(Utf8Input& state, const uint8_t* in, std::size_t n, uint8_t*
 }
 
 }  // namespace
+
+std::size_t utf8_length(uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
 
 std::size_t utf8_input_convert(Utf8Input& state, std::span<const uint8_t> in, std::span<uint8_t> out) {
     return convert(state, in.data(), in.size(), out.data(), out.size());

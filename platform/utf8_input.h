@@ -18,6 +18,11 @@ struct Utf8Input {
     std::size_t char_len = 0;  // the begun character's whole length
 };
 
+// Length of the UTF-8 character a lead byte starts; 0 for a byte that starts
+// none (a continuation byte, C0h/C1h which only begin overlong forms,
+// F5h-FFh).
+std::size_t utf8_length(uint8_t lead);
+
 // Converts `in` and writes the Big5 bytes to `out`; returns how many were
 // written. `out` holds at least in.size() + 1 bytes: a Big5 form is never
 // longer than its UTF-8 form, but a character begun in an earlier call can
