@@ -1,58 +1,107 @@
 """A VT caller sees the sysop's picture: the real door on the sample board in
 a private tmux server (the sysop's 80 x 25 screen), a TCP caller on
-127.0.0.1 with MARIGOLD_CALLER_TERM=vt and a UTF-8 terminal. Everything the
-caller receives goes into libvterm at 80 x 24; at each screen its rows must
-read as rows 1 to 24 of the sysop's screen, and nothing the caller gets may
-make a terminal answer."""
+127.0.0.1 with MARIGOLD_CALLER_TERM=vt. Everything the caller receives goes
+into libvterm at 80 x 24; at each screen its rows must read as rows 1 to 24
+of the sysop's screen, and nothing the caller gets may make a terminal
+answer. A UTF-8 terminal shows the very characters of the sysop's screen. A
+byte-cell Big5 terminal must get only whole Big5 characters; it shows CP437
+graphics as look-alikes, so there each row's Chinese and ASCII words are
+compared (the exact cells of both charsets are caller_view_test's)."""
+import ctypes
+import re
 import unittest
 
 import harness
 
+BYTE_CELL = 0xE000
+
+
+def byte_cells(stream):
+    """A byte-cell Big5 terminal (PCManX) keeps one byte per column: each
+    byte 80h-FFh goes to libvterm as a one-column private character."""
+    return b"".join(chr(BYTE_CELL + b).encode("utf-8") if b >= 0x80 else bytes([b]) for b in stream)
+
 
 class VtScreen(harness.CallerScreen):
-    """libvterm's rows as text, a wide character once (as tmux prints it)."""
+    """libvterm's rows as text, a wide character once (as tmux prints it),
+    and its cursor."""
 
-    def row_text(self, row):
+    def cursor(self):
+        lib = self._lib
+        lib.vterm_obtain_state.restype = ctypes.c_void_p
+        lib.vterm_obtain_state.argtypes = [ctypes.c_void_p]
+        lib.vterm_state_get_cursorpos.argtypes = [ctypes.c_void_p, ctypes.POINTER(harness._VTermPos)]
+        pos = harness._VTermPos()
+        lib.vterm_state_get_cursorpos(lib.vterm_obtain_state(self._vt), ctypes.byref(pos))
+        return pos.col, pos.row
+
+    def row_text(self, row, big5=False):
+        """With big5, byte cells are paired left to right as a Big5 terminal
+        pairs them; a byte that forms no character fails the test."""
         out = []
         col = 0
         while col < self.cols:
             cell = self._cell(row, col)
             code = cell.chars[0]
+            if big5 and BYTE_CELL + 0x80 <= code <= BYTE_CELL + 0xFF:
+                trail = self._cell(row, col + 1).chars[0] if col + 1 < self.cols else 0
+                pair = bytes([code - BYTE_CELL, trail - BYTE_CELL if trail >= BYTE_CELL else trail])
+                out.append(pair.decode("cp950"))
+                col += 2
+                continue
             out.append(chr(code) if 0 < code < 0x110000 else " ")
             col += 2 if ord(cell.width) == 2 else 1
         return "".join(out).rstrip()
 
 
 class CallerSeesTheSysopsScreen(unittest.TestCase):
+    charset = "utf8"
+
     def setUp(self):
         board = harness.Board(sample=True, baud=38400)
         self.addCleanup(board.cleanup)
         self.door = harness.TmuxDoor(board, env={
-            "MARIGOLD_CALLER_TERM": "vt", "MARIGOLD_CALLER_CHARSET": "utf8", "MARIGOLD_TELNET": "off",
+            "MARIGOLD_CALLER_TERM": "vt", "MARIGOLD_CALLER_CHARSET": self.charset, "MARIGOLD_TELNET": "off",
             "TZ": "UTC"})
         self.addCleanup(self.door.close)
         self.assertIsNotNone(self.door.caller, "the door never called")
         self.caller = self.door.caller
 
-    def caller_rows(self):
+    def caller_screen(self):
         screen = VtScreen(utf8=True)
-        screen.feed(self.caller.received)
-        return [screen.row_text(r) for r in range(24)]
+        received = self.caller.received
+        screen.feed(received if self.charset == "utf8" else byte_cells(received))
+        return screen
+
+    def compared(self, row):
+        """A row as compared: as it is for UTF-8. A Big5 terminal shows the
+        CP437 graphics as look-alikes and every Big5 character two columns
+        wide, so there the row's Chinese characters and its ASCII words (of
+        two or more letters or digits) are compared, in order; the exact
+        cells are the unit test's."""
+        if self.charset == "utf8":
+            return row.rstrip()
+        return " ".join(re.findall(r"[A-Za-z0-9]{2,}|[\u3400-\u9fff\uf900-\ufaff]", row))
+
+    def caller_rows(self):
+        screen = self.caller_screen()
+        return [self.compared(screen.row_text(r, self.charset == "big5")) for r in range(24)]
 
     def sysop_rows(self):
-        return [row.rstrip() for row in self.door.screen()[:24]]
+        return self.door.screen()[:24]
 
     def expect_same(self, showing, what):
         """Waits until both screens show `showing` and agree, up to 10 s."""
         for _ in range(100):
             self.caller.recv_for(0.1)
-            caller, sysop = self.caller_rows(), self.sysop_rows()
-            if caller == sysop and any(showing in row for row in sysop):
+            caller, shown = self.caller_rows(), self.sysop_rows()
+            sysop = [self.compared(row) for row in shown]
+            if caller == sysop and any(showing in row for row in shown):
                 break
         diff = ["%2d sysop : %s\n   caller: %s" % (n + 1, s, c)
                 for n, (s, c) in enumerate(zip(sysop, caller)) if s != c]
-        self.assertTrue(any(showing in row for row in sysop), "%s: the sysop's screen never showed %r:\n%s"
-                        % (what, showing, "\n".join(sysop)))
+        self.assertTrue(any(showing in row for row in shown), "%s: the sysop's screen never showed %r:\n%s"
+                        % (what, showing, "\n".join(shown)))
         self.assertEqual(diff, [], "%s: the screens differ:\n%s" % (what, "\n".join(diff)))
         self.assertNotIn(b"\x05", self.caller.received)
         self.assertNotIn(b"\x1b[6n", self.caller.received)
@@ -67,6 +116,7 @@ class CallerSeesTheSysopsScreen(unittest.TestCase):
         self.caller.send(b"Hello\r")
         self.caller.send(b"first line, typed")
         self.expect_same("first line, typed", "composer with a line typed")
+        self.assertEqual(self.caller_screen().cursor(), self.door.cursor(), "the cursor in the field")
         self.caller.send(b"\x08\x08\x08\x08\x08\x08")
         self.expect_same("first line,", "after six backspaces")
         self.caller.send(b"\r" * 9)
@@ -79,6 +129,10 @@ class CallerSeesTheSysopsScreen(unittest.TestCase):
         self.expect_same("Hello", "the note read back")
         self.caller.send(b" ")
         self.expect_same("[R]", "menu after the note")
+
+
+class Big5CallerSeesTheSysopsScreen(CallerSeesTheSysopsScreen):
+    charset = "big5"
 
 
 if __name__ == "__main__":
