@@ -32,10 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
     const uint8_t how = in.byte();
     const std::span<const uint8_t> file = in.rest();
-    std::remove("DORINFO1.DEF");
-    std::remove("dorinfo1.def");
     // Boards copied from DOS name the file in lower case.
-    fuzz_write_file(how & 1 ? "dorinfo1.def" : "DORINFO1.DEF", file);
+    model_write_door_file("DORINFO1.DEF", "dorinfo1.def", how & 1, file);
 
     door = DoorControl{};
     door.node = static_cast<int16_t>(1 + (how >> 1) % 9);  // no other node's file exists: node 1 it is
