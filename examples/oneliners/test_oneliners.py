@@ -106,6 +106,30 @@ class AddingALine(WallCase):
         self.assertEqual(self.leave(door), 0)
         self.assertEqual(board.read(WALL), b"9\tLin Mei\tab" + b"x" * 58 + b"\r\n")
 
+    def test_a_vt_caller_with_utf8_sees_the_same_wall_and_chinese_names(self):
+        # The door writes the same calls; the kit redraws its picture for a
+        # VT terminal and turns the Big5 texts into UTF-8.
+        board = self.board(wall_bytes(TEN[:2]), user=("林", "美"))
+        door = self.door(board, env={"MARIGOLD_CALLER_TERM": "vt", "MARIGOLD_CALLER_CHARSET": "utf8"})
+        c = door.caller
+        c.recv_until(ASK)
+        c.send(b"y")
+        c.recv_until(b"ESC to leave it):")
+        c.send(b"hi\r")
+        c.recv_until(COLOURS)
+        start = c.mark()
+        c.send(b"6")
+        c.recv_until(BYE, start=start)
+        screen = harness.CallerScreen(c.received, utf8=True)
+        self.assertEqual(self.leave(door), 0)
+        self.assertEqual(screen.text(FIRST_WALL_ROW), "  Caller 0: line number 0")
+        last = FIRST_WALL_ROW + 2
+        self.assertEqual(screen.text(last), "  林 美: hi")
+        text_col = len("  林 美: ") + 2  # each Chinese character takes two columns
+        self.assertEqual(screen.char(last, text_col), "h")
+        self.assertEqual((screen.fg(last, text_col), screen.bold(last, text_col)), (ANSI_OF_PC[6], True))
+        self.assertEqual(board.read(WALL), wall_bytes(TEN[:2] + [(14, "林 美".encode("big5"), b"hi")]))
+
     def test_a_tty_caller_types_with_plain_line_input(self):
         board = self.board(ansi=0)
         door = self.door(board)
