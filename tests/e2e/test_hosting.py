@@ -4,6 +4,7 @@ named by an argument, a loopback port the board listens on (with the
 environment replaced and the settings passed through /usr/bin/env), one door
 per connection on standard input and output (inetd style), and a serial line
 (a pty pair standing in for the port)."""
+import fcntl
 import os
 import pty
 import re
@@ -53,6 +54,12 @@ class FdEnd:
             pass
 
 
+def sanitizer_settings():
+    """The only environment a board that replaces it leaves: what a sanitizer
+    build of the door needs to run."""
+    return {k: v for k, v in os.environ.items() if k.startswith(("ASAN_", "LSAN_", "UBSAN_"))}
+
+
 def open_pty():
     master, slave = pty.openpty()
     attrs = termios.tcgetattr(slave)  # a cooked line, as a board leaves it
@@ -86,22 +93,30 @@ class Recipe(unittest.TestCase):
     def test_native_stdio_door_on_a_pty(self):
         # Synchronet, Mystic, WWIV, Magicka: the door's standard input and
         # output (and error) are a pty that is its controlling terminal.
-        board = self.board()
-        node = self.node_dir(board, {"DOOR.SYS": door_sys()})
-        master, slave, cooked = open_pty()
+        # ENiGMA's stdio doors are the same, with the environment replaced
+        # and the settings in the arguments of /usr/bin/env.
+        for board_kind in ("native", "enigma"):
+            with self.subTest(board_kind):
+                board = self.board()
+                node = self.node_dir(board, {"DOOR.SYS": door_sys()})
+                master, slave, cooked = open_pty()
 
-        def become_session_leader():
-            os.setsid()
-            import fcntl
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+                def become_session_leader():
+                    os.setsid()
+                    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        env = door_env("stdio", console="tty", extra={"MARIGOLD_NODE_DIR": node, "TZ": "UTC"})
-        proc = subprocess.Popen([BIN], cwd=board.dir, stdin=slave, stdout=slave, stderr=slave,
-                                env=env, preexec_fn=become_session_leader)
-        door = Started(proc, Caller(FdEnd(master)))
-        self.run_call(door, board, node)
-        self.assertEqual(termios.tcgetattr(slave), cooked)  # the line as the board left it
-        os.close(slave)
+                if board_kind == "native":
+                    command = [BIN]
+                    env = door_env("stdio", console="tty", extra={"MARIGOLD_NODE_DIR": node, "TZ": "UTC"})
+                else:
+                    command = ["/usr/bin/env", "MARIGOLD_NODE_DIR=" + node, "MARIGOLD_LINK=stdio",
+                               "MARIGOLD_CALLER_TERM=ansi-bbs", "MARIGOLD_CALLER_CHARSET=big5", BIN]
+                    env = sanitizer_settings()
+                proc = subprocess.Popen(command, cwd=board.dir, stdin=slave, stdout=slave, stderr=slave,
+                                        env=env, preexec_fn=become_session_leader)
+                self.run_call(Started(proc, Caller(FdEnd(master))), board, node)
+                self.assertEqual(termios.tcgetattr(slave), cooked)  # the line as the board left it
+                os.close(slave)
 
     def test_socket_handle_named_in_an_argument(self):
         # A %H-style placeholder: the board's command line puts the socket's
@@ -133,7 +148,7 @@ class Recipe(unittest.TestCase):
                 "MARIGOLD_LINK=tcp:127.0.0.1:%d" % port,
                 "MARIGOLD_CONSOLE=none", "MARIGOLD_CALLER_TERM=ansi-bbs",
                 "MARIGOLD_CALLER_CHARSET=big5", BIN]
-        env = {k: v for k, v in os.environ.items() if k.startswith(("ASAN_", "LSAN_", "UBSAN_"))}
+        env = sanitizer_settings()
         proc = subprocess.Popen(args, cwd=board.dir, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         listener.settimeout(10)
