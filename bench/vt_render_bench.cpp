@@ -59,25 +59,19 @@ void BM_KeyTyped(benchmark::State& state) {
     report(state, bytes);
 }
 
-// A whole new screen on an unknown terminal.
-void BM_FullRedraw(benchmark::State& state) {
+// The composer screen drawn again and again, over a terminal that shows it
+// already (only the comparison) or over one in an unknown state.
+void draw_composer(benchmark::State& state, bool shown) {
     const CallerCharset cs = charset_of(state);
     std::vector<uint8_t> out(vt_render_max_bytes);
     const CallerFrame f = composer();
     std::size_t bytes = 0;
-    for (auto _ : state) bytes += vt_render(nullptr, f, cs, out);
+    for (auto _ : state) bytes += vt_render(shown ? &f : nullptr, f, cs, out);
     report(state, bytes);
 }
 
-// Nothing changed: the renderer only compares.
-void BM_NothingChanged(benchmark::State& state) {
-    const CallerCharset cs = charset_of(state);
-    std::vector<uint8_t> out(vt_render_max_bytes);
-    const CallerFrame f = composer();
-    std::size_t bytes = 0;
-    for (auto _ : state) bytes += vt_render(&f, f, cs, out);
-    report(state, bytes);
-}
+void BM_FullRedraw(benchmark::State& state) { draw_composer(state, false); }
+void BM_NothingChanged(benchmark::State& state) { draw_composer(state, true); }
 
 BENCHMARK(BM_KeyTyped)->Arg(0)->Arg(1);
 BENCHMARK(BM_FullRedraw)->Arg(0)->Arg(1);
