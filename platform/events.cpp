@@ -27,18 +27,22 @@ bool input_already_here() {
 void events_set_wait_watcher(void (*watcher)()) { wait_watcher = watcher; }
 
 void events_wait(int timeout_ms) {
+    // A hang-up found by the flush or the look for input ends the wait at
+    // once: the caller of the wait has a guard to run.
+    const bool had_line = link_fd() >= 0;
     events_present();
-    if (input_already_here()) return;
+    if (input_already_here() || (had_line && link_fd() < 0)) return;
     if (wait_watcher != nullptr) wait_watcher();
     // An ending signal shows on the wake pipe: the wait that sees it returns
     // at once and empties the pipe, so a loop that does not end the run at
     // once still sleeps on later waits instead of spinning. A descriptor of
     // -1 (none there) is skipped by poll().
-    std::array<pollfd, 3> fds{{{link_fd(), POLLIN, 0},
+    std::array<pollfd, 3> fds{{{link_fd(), POLLIN | POLLRDHUP, 0},
                                {keyboard_fd(), POLLIN, 0},
                                {signal_wake_fd(), POLLIN, 0}}};
     if (poll(fds.data(), fds.size(), timeout_ms) < 0) return;  // EINTR: a signal, look at once
 
+    if (fds[0].fd >= 0) link_after_wait(fds[0].revents);
     if (fds[1].revents != 0) keyboard_pump();
     if (fds[2].revents != 0) signal_wake_drain();
 }

@@ -82,6 +82,16 @@ struct Line {
     std::array<uint8_t, output_size> out_buf{};
     std::size_t out_start = 0, out_end = 0;
     TelnetHandle telnet;       // null while the line carries plain bytes
+    // The last look at the input found it empty (a read that took less than
+    // it asked for, or a wait that ended with nothing on the line): reads
+    // are skipped until the next wait shows input.
+    bool input_quiet = false;
+    // Carrier is recorded by every read, write and poll that sees a
+    // hang-up. A poll or read since the last write stands for the line's
+    // state until the next write: the carrier test then answers from the
+    // record instead of looking again.
+    bool looked_since_write = false;
+    bool carrier_answer_ready = false;
 };
 
 Line line;
@@ -463,6 +473,12 @@ void lose_carrier() {
     discard_output();
 }
 
+// The line was just looked at; the next carrier test can go by the record.
+void looked_at_line() {
+    line.looked_since_write = true;
+    line.carrier_answer_ready = true;
+}
+
 bool line_usable() { return line.connected && line.carrier; }
 
 std::size_t ahead_count() { return line.ahead_end - line.ahead_start; }
@@ -490,9 +506,10 @@ std::size_t filter_input(std::span<const uint8_t> raw, std::span<uint8_t> out) {
     return n;
 }
 
-// Reads what the caller has sent into the read-ahead buffer, never waiting.
+// Reads what the caller has sent into the read-ahead buffer, never waiting,
+// unless the last look found nothing and no wait has been since.
 void fill_ahead() {
-    if (!line_usable()) return;
+    if (!line_usable() || line.input_quiet) return;
     if (ahead_count() == 0) discard_ahead();
     // A UTF-8 caller's typing becomes Big5 in place, which needs one byte
     // more than was read when a read ends a character begun before.
@@ -506,6 +523,11 @@ void fill_ahead() {
         lose_carrier();
         return;
     }
+    // A read that took less than it could emptied what the system held.
+    if (r > 0 && static_cast<std::size_t>(r) < room.size() - spare) line.input_quiet = true;
+    // Data may be followed by an end of file that only the next read shows;
+    // a read that finds nothing shows the peer has not closed.
+    if (r == 0 && !line.modem_lines) looked_at_line();
     // Telnet's commands come out first; what is left is the caller's typing.
     auto n = filter_input(std::span<const uint8_t>(raw.data(), static_cast<std::size_t>(r)), room);
     if (utf8) n = utf8_input_convert_in_place(line.utf8_in, room, n);
@@ -538,10 +560,14 @@ void check_line() {
         if (p[1].revents & POLLHUP) lose_carrier();
         // Data and a hang-up can come together: the read takes the data
         // first and sees the end on a later call.
-        if (p[0].revents & (POLLIN | POLLHUP)) fill_ahead();
+        if (p[0].revents & (POLLIN | POLLHUP)) {
+            line.input_quiet = false;
+            fill_ahead();
+        }
         if ((p[0].revents & POLLHUP) && !(p[0].revents & POLLIN)) lose_carrier();
     }
     if (line.carrier && line.modem_lines && !modem_carrier_present()) lose_carrier();
+    line.looked_since_write = true;
 }
 
 // ---- output --------------------------------------------------------------
@@ -580,6 +606,8 @@ int flush_output(int64_t deadline, bool with_hook) {
         }
         if (n > 0) {
             line.out_start += static_cast<std::size_t>(n);
+            line.looked_since_write = false;
+            line.carrier_answer_ready = false;
             continue;
         }
         int wait_ms = clock_ms_to_next_second();
@@ -690,8 +718,30 @@ int link_is_open() { return line.driver_open ? 1 : 0; }
 int link_fd() { return line_usable() ? line.in.fd : -1; }
 
 int link_carrier() {
+    if (line_usable() && line.carrier_answer_ready) {
+        line.carrier_answer_ready = false;
+        return 1;
+    }
     check_line();
+    line.carrier_answer_ready = false;  // this test has had its look
     return line_usable() ? 1 : 0;
+}
+
+int link_carrier_watched() { return line_usable() && line.modem_lines ? 1 : 0; }
+
+void link_after_wait(short revents) {
+    if (!line_usable()) return;
+    if (revents & (POLLERR | POLLNVAL)) {
+        lose_carrier();
+        return;
+    }
+    // One read per wake that shows input. A wake that shows no hang-up (no
+    // end of file, POLLRDHUP on a socket) stands for the carrier until the
+    // next write; after one, the next carrier test reads on to the end.
+    const bool hung_up = (revents & (POLLHUP | POLLRDHUP)) != 0;
+    line.input_quiet = (revents & (POLLIN | POLLHUP | POLLRDHUP)) == 0;
+    if (!line.input_quiet) fill_ahead();
+    if (!hung_up && !line.modem_lines) looked_at_line();
 }
 
 int link_peek() {
@@ -702,6 +752,7 @@ int link_peek() {
 int link_receive(int timeout_ms) {
     if (ahead_count() == 0) fill_ahead();
     if (ahead_count()) return take_ahead();
+    if (timeout_ms == 0 && line.input_quiet) return -1;
     const int64_t deadline = monotonic_ms() + std::max(timeout_ms, 0);
     // An ending signal writes to the wake pipe, so it cuts the wait short
     // even when it lands just before poll() starts.
@@ -713,6 +764,8 @@ int link_receive(int timeout_ms) {
         if (timeout_ms >= 0) wait_ms = static_cast<int>(std::max<int64_t>(0, deadline - monotonic_ms()));
         p[0] = pollfd{line.in.fd, POLLIN, 0};
         const int r = poll(p.data(), n, wait_ms);
+        // After a wait nothing is known of the input, whatever it showed.
+        if (wait_ms != 0) line.input_quiet = false;
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return -1;
         if (p[0].revents & (POLLERR | POLLNVAL)) {
@@ -720,6 +773,7 @@ int link_receive(int timeout_ms) {
             return -1;
         }
         if (p[0].revents == 0) continue;  // the wake pipe: looked at above
+        line.input_quiet = false;
         fill_ahead();
         if (ahead_count()) return take_ahead();
         if (p[0].revents & POLLHUP) lose_carrier();
@@ -770,6 +824,9 @@ void append_raw(std::span<const uint8_t> bytes) {
         std::memcpy(line.out_buf.data() + line.out_end, bytes.data(), n);
         line.out_end += n;
         bytes = bytes.subspan(n);
+        // Output gathered since the last look goes out with the next write;
+        // until then a carrier test learns nothing new by looking.
+        if (line.looked_since_write) line.carrier_answer_ready = true;
     }
 }
 
@@ -807,6 +864,7 @@ void link_set_flush_hook(void (*hook)()) { flush_hook = hook; }
 
 void link_purge_input() {
     discard_ahead();
+    line.input_quiet = false;  // a purge drops what is there, looked for or not
     if (!line_usable()) return;
     if (isatty(line.in.fd)) tcflush(line.in.fd, TCIFLUSH);
     for (std::size_t dropped = 0; dropped < purge_input_limit && line_usable();) {
@@ -815,6 +873,7 @@ void link_purge_input() {
         dropped += ahead_count();
         discard_ahead();
     }
+    line.input_quiet = false;
 }
 
 // What the kernel holds for a pty is already on its way to the BBS and is

@@ -43,7 +43,17 @@ void link_release();          // driver released, the connection itself stays
 void link_close();
 int link_is_open();
 int link_fd();                // descriptor to poll for input, -1 when none
-int link_carrier();           // 1 while the caller is connected
+// 1 while the caller is connected. It looks at the line (a poll, and DCD on
+// a serial port) only when no read, poll or wait has shown the line's state
+// since the last write, or when nothing was written since the last test.
+int link_carrier();
+// 1 when a hang-up can only be found by looking (a serial port's DCD),
+// so a wait must wake now and then to look.
+int link_carrier_watched();
+// What a wait's poll() showed on link_fd(): input is read once, a hang-up
+// or error recorded, and no input recorded as nothing to read until the
+// next wait.
+void link_after_wait(short revents);
 int link_peek();              // next byte without taking it, -1 when none waits
 int link_receive(int timeout_ms);  // next byte, waiting up to timeout_ms; -1 when none
 void link_put(uint8_t ch);

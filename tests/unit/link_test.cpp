@@ -92,6 +92,19 @@ TEST_F(SocketLink, PeerClosingIsCarrierLossAfterItsLastBytes) {
     EXPECT_EQ(link_receive(-1), -1);
 }
 
+// Between two writes one look stands for the line: the carrier tests of a
+// text being gathered answer from it, and the write finds a hang-up.
+TEST_F(SocketLink, CarrierTestsWhileOutputGathersLookOncePerWrite) {
+    EXPECT_EQ(link_carrier(), 1);
+    hang_up_peer();
+    link_put('x');
+    EXPECT_EQ(link_carrier(), 1);
+    link_put('y');
+    EXPECT_EQ(link_carrier(), 1);
+    EXPECT_EQ(link_flush(), 0);
+    EXPECT_EQ(link_carrier(), 0);
+}
+
 TEST_F(SocketLink, WritingToAClosedPeerIsCarrierLossNotDeath) {
     signal(SIGPIPE, SIG_DFL);  // the socket path must not rely on SIGPIPE being ignored
     hang_up_peer();
