@@ -2,10 +2,13 @@
 // clock (platform/clock.h); only differences of them are ever used.
 #include "door/guards.h"
 
+#include <algorithm>
+
 #include "door/door_control.h"
 #include "door/startup.h"
 #include "platform/clock.h"
 #include "platform/events.h"
+#include "platform/link.h"
 #include "sysop/status.h"
 #include "term/fossil.h"
 
@@ -22,6 +25,28 @@ constexpr int16_t refresh_window = 10;
 // overflowing when the clock jumps by more than 68 years.
 int32_t elapsed_since(int32_t since) {
     return static_cast<int32_t>(static_cast<uint32_t>(clock_now()) - static_cast<uint32_t>(since));
+}
+
+// Seconds until now - since reaches limit; 0 when it already has. The
+// difference is taken as the guard takes it, in 32-bit wrapping arithmetic.
+int64_t seconds_until_elapsed(int32_t now, int32_t since, int32_t limit) {
+    const auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(since));
+    return std::max<int64_t>(0, int64_t{limit} - elapsed);
+}
+
+// The minute tick changes something on the first pass in seconds 0-9 of a
+// run minute (the refresh, latch 0 -> 1) and on the first pass in seconds
+// 10-59 (latch 1 -> 0, which lets the next minute refresh): two moments a
+// minute. Before the start (a clock set back) the seconds read negative and
+// count as the first ten until the run's tenth second.
+int64_t seconds_until_minute_change(int32_t now, int32_t start_time, uint8_t latch) {
+    const auto s = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(start_time));
+    const int32_t r = s % 60;
+    if (r < refresh_window) {
+        if (!latch) return 0;
+        return s < 0 ? refresh_window - int64_t{s} : refresh_window - r;
+    }
+    return latch ? 0 : 60 - r;
 }
 
 void redraw_status_clock() {
@@ -80,6 +105,30 @@ void door_minute_tick(int16_t force) {
         door.time_left = static_cast<int16_t>(seconds_left / 60);
     }
     redraw_status_clock();
+}
+
+int32_t guards_seconds_to_due(const GuardClock& c) {
+    int64_t due = guard_wait_cap_seconds;
+    if (c.carrier_watched) due = 1;
+    due = std::min(due, seconds_until_elapsed(c.now, c.last_activity, c.idle_limit));
+    due = std::min(due, seconds_until_elapsed(c.now, c.start_time, c.time_limit));
+    due = std::min(due, seconds_until_minute_change(c.now, c.start_time, c.minute_latch));
+    return static_cast<int32_t>(due);
+}
+
+int door_guards_wait_ms() {
+    GuardClock c{};
+    c.now = clock_now();
+    c.start_time = door.start_time;
+    c.last_activity = door.last_activity;
+    c.idle_limit = door.idle_limit;
+    c.time_limit = door.time_limit;
+    c.minute_latch = minute_latch;
+    c.carrier_watched = door.link_mode == link_remote && link_carrier_watched();
+    // Called after a pass: what was due has been done, or cannot be (a run
+    // already on its way out), and is looked at again a second on.
+    const int32_t due = std::max<int32_t>(1, guards_seconds_to_due(c));
+    return clock_ms_until(static_cast<int32_t>(static_cast<uint32_t>(c.now) + static_cast<uint32_t>(due)));
 }
 
 // DTR is held low for one whole second, long enough for any modem to see the

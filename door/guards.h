@@ -12,3 +12,20 @@ void door_check_guards();
 int door_carrier_ok();
 void door_minute_tick(int16_t force);
 void door_hang_up();
+
+// What decides when the next guard pass can change anything: the run clock
+// and limits, the minute latch, and whether the carrier can only be learnt
+// by looking (a serial line's DCD wakes no wait).
+struct GuardClock {
+    int32_t now, start_time, last_activity, idle_limit, time_limit;
+    uint8_t minute_latch;
+    bool carrier_watched;
+};
+// Whole seconds from `now` until the first moment a guard pass would end the
+// run, refresh the minutes left or reset the minute latch; 0 when one is due
+// now. Never more than guard_wait_cap_seconds, so a long wait is re-planned.
+constexpr int32_t guard_wait_cap_seconds = 3600;
+int32_t guards_seconds_to_due(const GuardClock& c);
+// Milliseconds a wait for a key may sleep before the guards of this run are
+// due again.
+int door_guards_wait_ms();

@@ -224,9 +224,9 @@ uint16_t door_get_key(int wait) {
         }
         if (wait == 0) door_flush_input();
         if (wait != 1) return key_returned(k, false);
-        // Nothing to read: sleep until input or the next second of the run
-        // clock, when the guards are due again.
-        if (k == 0 && !input_waiting()) events_wait(clock_ms_to_next_second());
+        // Nothing to read: sleep until input, a hang-up or an ending signal
+        // wakes the wait, or until a guard is next due.
+        if (k == 0 && !input_waiting()) events_wait(door_guards_wait_ms());
     }
 }
 

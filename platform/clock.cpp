@@ -1,6 +1,8 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 
 #include "platform/events.h"
@@ -8,15 +10,26 @@
 namespace {
 
 int32_t (*test_source)() = nullptr;
+// Milliseconds into each second at which this run's timed waits end; -1
+// until the first one.
+int wake_phase_ms = -1;
+
+timespec realtime_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts;
+}
 
 }  // namespace
 
-// The calendar time through time(), so that a clock shifted by libfaketime
-// (or set by the sysop) is the door's clock too. Only differences of it are
-// used, so the cut to 32 bits is harmless.
+// The calendar time, so that a clock shifted by libfaketime (or set by the
+// sysop) is the door's clock too. Its seconds come from the same reading as
+// the milliseconds the waits are planned with, so a wait that ends at a new
+// second finds that second here. Only differences of it are used, so the cut
+// to 32 bits is harmless.
 int32_t clock_now() {
     if (test_source) return test_source();
-    return static_cast<int32_t>(time(nullptr));
+    return static_cast<int32_t>(realtime_now().tv_sec);
 }
 
 void clock_set_source(int32_t (*now)()) { test_source = now; }
@@ -29,6 +42,22 @@ int clock_ms_to_next_second() {
     const long ms_into_second = ts.tv_nsec / 1000000;
     const long left = 1000 - ms_into_second;
     return static_cast<int>(left < 1 ? 1 : left);
+}
+
+int clock_ms_until(int32_t second) {
+    // A test clock moves only when the test moves it: wake soon and look.
+    if (test_source) {
+        const auto ahead = static_cast<int32_t>(static_cast<uint32_t>(second) - static_cast<uint32_t>(test_source()));
+        return ahead > 0 ? 10 : 0;
+    }
+    const timespec ts = realtime_now();
+    const int ms_into_second = static_cast<int>(ts.tv_nsec / 1000000);
+    if (wake_phase_ms < 0) wake_phase_ms = ms_into_second;
+    const auto seconds_ahead = static_cast<int32_t>(static_cast<uint32_t>(second) - static_cast<uint32_t>(ts.tv_sec));
+    if (seconds_ahead <= 0) return 0;
+    // At least 1: a second ahead is at least 1000 - 999 ms away.
+    const int64_t ms = int64_t{seconds_ahead} * 1000 + wake_phase_ms - ms_into_second;
+    return static_cast<int>(std::min<int64_t>(ms, INT_MAX));
 }
 
 // Sleeps the whole time through signals that do not end the door run; an

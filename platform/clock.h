@@ -8,6 +8,10 @@ int32_t clock_now();
 void clock_set_source(int32_t (*now)());  // nullptr: the system clock
 // Milliseconds until the next whole second of the clock (1-1000).
 int clock_ms_to_next_second();
+// Milliseconds until the clock reads `second` (0 when it already does),
+// ending at the same moment within the second for every wait of the run:
+// the moment of its first wait, so that doors started apart wake apart.
+int clock_ms_until(int32_t second);
 void clock_sleep_ms(int ms);
 
 struct DosDateTime {

@@ -143,7 +143,7 @@ void key_step(ChatWindow& w, uint16_t key) {
 
 // Runs until the sysop's ESC. The guards run on every pass and may end the
 // door run from here; when neither side has a key the loop sleeps in poll()
-// until one arrives or the next second of the run clock.
+// until one arrives or a guard is next due.
 void chat_loop(ChatWindow& sysop, ChatWindow& caller) {
     for (;;) {
         door_check_guards();
@@ -154,7 +154,7 @@ void chat_loop(ChatWindow& sysop, ChatWindow& caller) {
                 enter_window(caller);
                 key_step(caller, remote);
             } else {
-                events_wait(clock_ms_to_next_second());
+                events_wait(door_guards_wait_ms());
             }
             continue;
         }
