@@ -72,11 +72,8 @@ void send_to_caller(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-void fossil_send_char(int, uint8_t ch) {
-    send_to_caller(std::span<const uint8_t>(&ch, 1));
-    // With a pause per character each byte leaves on its own, after its pause.
-    if (door.char_delay > 0) link_flush();
-}
+// Into the output buffer; it leaves with the rest at the next flush point.
+void fossil_send_char(int, uint8_t ch) { send_to_caller(std::span<const uint8_t>(&ch, 1)); }
 
 // Waits until a byte arrives; gives FFFFh instead when the caller has gone
 // or the door run is asked to end, so that a wait never outlives the line.
@@ -157,5 +154,7 @@ void door_send_paced_bytes(int port, const char* s, std::size_t len) {
         if (i % 3 == 0 && !door_carrier_ok()) door_exit(exit_carrier_lost, 0);
         if (door.char_delay != 0) con_delay(door.char_delay);
         fossil_send_char(port, static_cast<uint8_t>(s[i]));
+        // A paced character is sent after its pause, on its own.
+        if (door.char_delay != 0) link_flush();
     }
 }

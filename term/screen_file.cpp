@@ -66,13 +66,12 @@ void show_local_block(std::span<const uint8_t> bytes) {
     ansi_write(bytes);
 }
 
+// Screen files are sent unpaced: the link gathers the block and writes it at
+// the next flush point; should it take only part, the rest goes byte by byte
+// so the caller still gets every byte in order.
 void send_remote_block(const uint8_t* buf, uint16_t count) {
     if (door.link_mode != link_remote) return;
-    uint16_t sent = 0;
-    // With no pacing the link gathers the block and writes it in large
-    // writes; should it take only part, the rest goes byte by byte so the
-    // caller still gets every byte in order.
-    if (door.char_delay == 0) sent = fossil_write_block(door.com_port, buf, count);
+    uint16_t sent = fossil_write_block(door.com_port, buf, count);
     if (sent > count) sent = count;
     for (uint16_t i = sent; i < count; ++i) fossil_send_char(door.com_port, buf[i]);
 }

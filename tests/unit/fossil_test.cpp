@@ -133,6 +133,23 @@ TEST_F(PacketFossil, PacedCharactersLeaveOneByOne) {
     EXPECT_EQ(messages_waiting(peer), 1);
 }
 
+// Unpaced output (single characters, screen file blocks) waits for the
+// flush point at any rate, and leaves in one write.
+TEST_F(PacketFossil, CharactersAndBlocksWaitForTheFlushAtASlowRate) {
+    door.baud = 2400;
+    door.char_delay = 4;
+    const uint8_t block[] = {'b', 'c', 'd'};
+    fossil_send_char(port, 'a');
+    fossil_write_block(port, block, sizeof block);
+    fossil_send_char(port, 'e');
+    EXPECT_EQ(messages_waiting(peer), 0);
+    link_flush();
+    char got[16] = {};
+    EXPECT_EQ(recv(peer, got, sizeof got, MSG_DONTWAIT), 5);
+    EXPECT_EQ(std::string(got), "abcde");  // in one message: one write
+    EXPECT_EQ(messages_waiting(peer), 0);
+}
+
 // Carrier is tested before bytes 1, 4, 7 ... only. The caller's output is a
 // file that takes `room` bytes: the write of byte room+1 fails, which is
 // carrier loss, and the next test due ends the run with reason 1.

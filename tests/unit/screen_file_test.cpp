@@ -168,8 +168,7 @@ TEST_F(ScreenFile, CallerGetsEveryByteWhateverTheSize) {
 }
 
 TEST_F(ScreenFile, PacedCallerGetsTheSameBytes) {
-    // Paced bytes leave one write each; the caller here reads only after the
-    // send, so the file stays well inside what a socket holds unread.
+    // A screen file is not paced: the whole file leaves at the flush.
     door.char_delay = 1;
     const std::string bytes = every_byte(100);
     make("PACED.ANS", bytes);
