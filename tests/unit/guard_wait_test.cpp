@@ -85,7 +85,7 @@ struct Outcome {
 // A guard pass as door_check_guards makes it, with the end recorded instead
 // of taken (carrier is not part of this; a local run always has it).
 bool guard_pass(int32_t second, Outcome& out) {
-    fake_now = door.start_time + second;
+    fake_now = static_cast<int32_t>(static_cast<uint32_t>(door.start_time) + static_cast<uint32_t>(second));
     ++out.passes;
     if (elapsed_at_least(door.last_activity, door.idle_limit)) {
         out.end_second = second;
@@ -144,7 +144,8 @@ protected:
     // The key is typed at its second: activity is set when the wait returns.
     void maybe_type(const RunCase& c, int32_t from, int32_t to) {
         if (c.activity_at >= from && c.activity_at < to) {
-            door.last_activity = c.start_time + c.activity_at;
+            door.last_activity = static_cast<int32_t>(static_cast<uint32_t>(c.start_time) +
+                                                      static_cast<uint32_t>(c.activity_at));
         }
     }
 };
