@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +123,52 @@ TEST_P(CallerScreenStream, TerminalFollowsTheModelPieceByPiece) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, CallerScreenStream, testing::ValuesIn(streams),
                          [](const testing::TestParamInfo<Stream>& p) { return std::string(p.param.name); });
+
+// Random pieces of the kinds of bytes the door's stream holds: text, Big5,
+// CP437 graphics, control glyphs, moves (in and past the screen), colours,
+// clears, erases, line ends, tabs, backspaces, bells, the bottom-right cell.
+std::string random_piece(std::mt19937& rng) {
+    static const char* const codes[] = {"\x1b[2J", "\x1b[K", "\x1b[0m", "\x1b[1;33;44m", "\x1b[0;36m", "\x1b[7m",
+                                        "\x1b[5m", "\x1b[s", "\x1b[u", "\x1b[3A", "\x1b[2B", "\x1b[9C", "\x1b[4D",
+                                        "\r\n", "\n", "\r", "\b", "\t", "\x07", "\x05", "\f", "\x1b[24;80H"};
+    static const char* const big5[] = {"\xa4\xa4", "\xa4\xe5", "\xa1\xbd", "\xf9\xf9", "\xa2\x69"};
+    std::string piece;
+    const int parts = std::uniform_int_distribution<int>(1, 12)(rng);
+    for (int i = 0; i < parts; ++i) {
+        switch (std::uniform_int_distribution<int>(0, 5)(rng)) {
+        case 0: piece += codes[std::uniform_int_distribution<std::size_t>(0, std::size(codes) - 1)(rng)]; break;
+        case 1: piece += big5[std::uniform_int_distribution<std::size_t>(0, std::size(big5) - 1)(rng)]; break;
+        case 2:
+            piece += "\x1b[" + std::to_string(std::uniform_int_distribution<int>(0, 26)(rng)) + ";" +
+                     std::to_string(std::uniform_int_distribution<int>(0, 82)(rng)) + "H";
+            break;
+        case 3: piece += static_cast<char>(std::uniform_int_distribution<int>(0x80, 0xFF)(rng)); break;
+        case 4: piece += static_cast<char>(std::uniform_int_distribution<int>(0x01, 0x1F)(rng)); break;
+        default: piece += std::string(std::uniform_int_distribution<std::size_t>(1, 90)(rng), 'a' + i % 26); break;
+        }
+    }
+    return piece;
+}
+
+TEST(CallerScreenRandom, TerminalFollowsTheModelThroughRandomPieces) {
+    for (CallerCharset cs : charsets) {
+        std::mt19937 rng(20261224);
+        CallerScreen screen;
+        vt_client::Client client(cs);
+        for (int n = 1; n <= 300; ++n) {
+            caller_screen_feed(screen, span_of(random_piece(rng)));
+            ASSERT_LE(screen.interp.row, caller_rows - 1);
+            ASSERT_LE(screen.interp.col, caller_cols);
+            if (screen.interp.col == caller_cols) ASSERT_EQ(screen.interp.row, caller_rows - 1);
+            std::string bytes = render(screen, cs);
+            bytes.erase(std::remove(bytes.begin(), bytes.end(), '\x07'), bytes.end());
+            client.feed(bytes);
+            expect_shows(client, caller_screen_frame(screen), cs,
+                         std::string(charset_name(cs)) + " after random piece " + std::to_string(n));
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
 
 // ---- what a render costs ---------------------------------------------------
 
