@@ -271,14 +271,22 @@ void draw_row(Writer& w, Terminal& t, const CallerColumn* want, const CallerColu
 
 using RowColumns = std::array<CallerColumn, caller_cols>;
 
-// One row of a frame as the client shows it; on the bottom row the last
-// cell is a blank in its background, never written.
+// One row of a frame as the client shows it. On the bottom row the last
+// cell is a blank in its background, never written; a two-column character
+// that would end there is a blank too, or, when it stands for a CP437
+// symbol and the blank after it, the symbol's ASCII look-alike.
 RowColumns row_columns(const CallerFrame& f, int row, CallerCharset charset) {
     RowColumns out;
-    caller_row_columns(std::span<const ScreenCell>(f.cells).subspan(static_cast<std::size_t>(row) * caller_cols, caller_cols),
-                       charset, out);
+    const auto cells = std::span<const ScreenCell>(f.cells).subspan(static_cast<std::size_t>(row) * caller_cols, caller_cols);
+    caller_row_columns(cells, charset, out);
     if (row == caller_rows - 1) {
-        if (out[caller_cols - 2].width == 2) out[caller_cols - 2] = caller_blank(out[caller_cols - 2].attr);
+        CallerColumn& before_last = out[caller_cols - 2];
+        const auto byte = static_cast<uint8_t>(cells[caller_cols - 2] & 0xFF);
+        const bool substitute = charset == CallerCharset::big5 && before_last.big5 >> 8 != byte;
+        if (before_last.width == 2 && substitute)
+            before_last = CallerColumn{static_cast<char32_t>(cp437_lookalike(byte)), 0, before_last.attr, 1};
+        else if (before_last.width == 2)
+            before_last = caller_blank(before_last.attr);
         out[caller_cols - 1] = caller_blank(out[caller_cols - 1].attr);
     }
     return out;

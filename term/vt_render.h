@@ -52,6 +52,6 @@ std::size_t vt_render(const CallerFrame* before, const CallerFrame& after,
 // What a terminal shows once vt_render has drawn `frame`, column by column
 // (row-major): caller_row_columns of each row, with the bottom-right cell a
 // blank in its background (and a two-column character that would end there
-// a blank too).
+// a blank too, or the ASCII look-alike of the CP437 symbol it stands for).
 void vt_shown_columns(const CallerFrame& frame, CallerCharset charset,
                       std::span<CallerColumn, caller_rows * caller_cols> out);

@@ -163,6 +163,9 @@ std::vector<FramePair> frame_pairs() {
         put(d, 22, 78, zhong, 0x0E);
         put(d, 23, 79, " ", 0x40);
         add("Chinese at the end of a row, coloured bottom-right blank", c, d);
+        CallerFrame e = blank_frame();
+        put(e, 23, 78, "\xfe ", 0x1B);
+        add("a symbol before the bottom-right blank", d, e);
     }
     {
         // CP437 graphics of every kind, alone, before blanks, before
@@ -410,6 +413,31 @@ TEST(VtRender, ANewScreenComesAsAClearWhenThatIsShorter) {
     put(a, 0, 0, "Hello", 0x07);
     a.cursor_col = 5;
     for (CallerCharset cs : charsets) EXPECT_EQ(render(&b, a, cs), "\x1b[0m\x1b[2J\x1b[HHello") << charset_name(cs);
+}
+
+// The bottom-right cell is never written: what would reach it is a blank,
+// and a two-column character ending on it gives way too.
+TEST(VtRender, TheBottomRightCellShowsABlank) {
+    struct Case {
+        const char* name;
+        std::string cells;
+        CallerColumn big5_78, utf8_78;
+    };
+    const Case cases[] = {
+        {"Chinese", zhong, caller_blank(0x1B), caller_blank(0x1B)},
+        {"symbol and blank", "\xfe ", CallerColumn{U'#', 0, 0x1B, 1}, CallerColumn{U'■', 0, 0x1B, 1}},
+        {"letters", "ab", CallerColumn{U'a', 0, 0x1B, 1}, CallerColumn{U'a', 0, 0x1B, 1}},
+    };
+    for (const Case& c : cases) {
+        CallerFrame f = blank_frame();
+        put(f, 23, 78, c.cells, 0x1B);
+        for (CallerCharset cs : charsets) {
+            std::array<CallerColumn, frame_cells> shown{};
+            vt_shown_columns(f, cs, shown);
+            EXPECT_EQ(shown[frame_cells - 2], cs == CallerCharset::big5 ? c.big5_78 : c.utf8_78) << c.name;
+            EXPECT_EQ(shown[frame_cells - 1], caller_blank(0x1B)) << c.name;
+        }
+    }
 }
 
 // A terminal that draws box lines two columns wide still gets every
