@@ -148,8 +148,9 @@ TEST(CallerGlyphs, Big5PairsAsOnTheSysopScreen) {
 }
 
 // The renderer trusts always_wide to know which characters every terminal
-// draws two columns wide; glibc's wcwidth and libvterm must agree on every
-// character a caller can be sent.
+// draws two columns wide, and every other one to be one column wide on a
+// terminal without East Asian habits (none is zero-width); glibc's wcwidth
+// and libvterm must agree on every character a caller can be sent.
 TEST(CallerGlyphs, WideMeansWideForGlibcAndLibvterm) {
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     std::vector<char32_t> sent;
@@ -171,10 +172,10 @@ TEST(CallerGlyphs, WideMeansWideForGlibcAndLibvterm) {
         vterm_input_write(vt, b, n);
         VTermPos pos{};
         vterm_state_get_cursorpos(state, &pos);
-        const bool wide = always_wide(u);
-        if ((glibc == 2) != wide || (pos.col == 2) != wide) {
+        const int width = always_wide(u) ? 2 : 1;
+        if (glibc != width || pos.col != width) {
             if (++disagreements <= 5)
-                ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(u) << ": always_wide " << wide << ", glibc "
+                ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(u) << ": width by always_wide " << width << ", glibc "
                               << glibc << ", libvterm " << pos.col;
         }
     }
