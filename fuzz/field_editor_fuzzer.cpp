@@ -53,14 +53,6 @@ bool has_control_byte(const std::string& s) {
 
 CallerScreen caller_screen;
 
-// The door's colour code for a blinking colour that is not bright reads
-// "5;0;...": the 0 that says "not bright" resets the blink it follows, on
-// any ANSI terminal. So the caller sees such a cell without its blink.
-ScreenCell as_caller_sees(ScreenCell local) {
-    const auto attr = static_cast<uint8_t>(local >> 8);
-    return (attr & 0x88) == 0x80 ? static_cast<ScreenCell>(local & 0x7FFF) : local;
-}
-
 struct Watch {
     const Field* field = nullptr;
     bool caller_side = false;
@@ -103,7 +95,7 @@ void seen(const EditState& s, void* ctx) {
     if (w.caller_side) {
         caller_screen.play(caller_line_received());
         for (int k = 0; k < s.width; ++k)
-            FUZZ_CHECK(video_read_cell(caller_screen.screen, s.row, s.col + k) == as_caller_sees(video_read_cell(s.row, s.col + k)));
+            FUZZ_CHECK(video_read_cell(caller_screen.screen, s.row, s.col + k) == video_read_cell(s.row, s.col + k));
     }
     if (s.ended) {
         w.ended = true;

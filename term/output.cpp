@@ -67,8 +67,13 @@ const char* ansi_clear_eol() {
 }
 
 const char* ansi_color(uint8_t attr) {
-    text_format(ansi_result, sizeof ansi_result, "\x1b[%d;%d;%d;%dm", (attr & 0x80) ? 5 : 0,
-                (attr & 0x08) ? 1 : 0, ansi_bg_codes[(attr >> 4) & 7], ansi_fg_codes[attr & 7]);
+    // Blink (5) before bright (1), each 0 when absent; but a 0 resets every
+    // attribute before it, so blink without bright is "0;5", never "5;0".
+    const bool blink = (attr & 0x80) != 0, bright = (attr & 0x08) != 0;
+    const int first = blink && bright ? 5 : 0;
+    const int second = bright ? 1 : (blink ? 5 : 0);
+    text_format(ansi_result, sizeof ansi_result, "\x1b[%d;%d;%d;%dm", first, second,
+                ansi_bg_codes[(attr >> 4) & 7], ansi_fg_codes[attr & 7]);
     return ansi_result;
 }
 

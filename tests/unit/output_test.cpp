@@ -6,6 +6,7 @@
 #include "door/door_control.h"
 #include "platform/console.h"
 #include "platform/video.h"
+#include "term/ansi_interp.h"
 #include "term/output.h"
 
 namespace {
@@ -18,6 +19,25 @@ std::string row_text(int row, int from, int n) {
     return s;
 }
 uint8_t attr_at(int row, int col) { return static_cast<uint8_t>(text_memory[row * 80 + col] >> 8); }
+
+// A terminal that reads each colour code after some other colour shows the
+// colour the code was built from: blink without bright once came out as
+// "5;0", whose 0 took the blink back.
+TEST(Codes, EveryColourCodeShowsItsOwnColour) {
+    TextScreen screen;
+    Console console;
+    AnsiInterp terminal;
+    video_reset(screen, 24);
+    con_reset(console, screen);
+    ansi_reset(terminal, console, AnsiRules{true, 23});
+    for (int attr = 0; attr < 256; ++attr) {
+        std::string code = ansi_color(static_cast<uint8_t>(0xFF - attr));  // one result buffer: copy first
+        code += ansi_color(static_cast<uint8_t>(attr));
+        code += "x\r";
+        ansi_write(terminal, {reinterpret_cast<const uint8_t*>(code.data()), code.size()});
+        EXPECT_EQ(video_read_cell(screen, 0, 0) >> 8, attr) << ansi_color(static_cast<uint8_t>(attr)) + 1;
+    }
+}
 
 struct OutputTest : ::testing::Test {
     void SetUp() override {
@@ -42,6 +62,7 @@ TEST(Codes, AnsiAndAvatarBuilders) {
     } colours[] = {
         {0x07, "\x1b[0;0;40;37m"}, {0x1F, "\x1b[0;1;44;37m"}, {0x0C, "\x1b[0;1;40;31m"},
         {0x8E, "\x1b[5;1;40;33m"}, {0x70, "\x1b[0;0;47;30m"}, {0x4E, "\x1b[0;1;41;33m"},
+        {0x87, "\x1b[0;5;40;37m"}, {0xF1, "\x1b[0;5;47;34m"},
     };
     for (const auto& c : colours) EXPECT_STREQ(ansi_color(c.attr), c.code) << int(c.attr);
 
