@@ -239,7 +239,12 @@ class SysopTerminal(unittest.TestCase):
         self.addCleanup(board.cleanup)
         door = TmuxDoor(board, link=None, height=24)
         self.addCleanup(door.close)
+        # The notice and the status line come with different draws: wait for both.
+        deadline = time.monotonic() + 10
         rows = door.wait_screen("Terminal 80x24")
+        while "F8:" not in rows[23] and time.monotonic() < deadline:
+            time.sleep(0.1)
+            rows = door.screen()
         self.assertIn("Terminal 80x24: rows 23-24 of the caller's screen are hidden", rows[22])
         self.assertIn("F8:", rows[23])  # status page 0 on the last row
 
