@@ -92,12 +92,6 @@ constexpr Big5Form before_blank_forms[] = {
     {0xFE, 0xA1BD},  // ■
 };
 
-uint16_t find_form(uint8_t byte) {
-    for (const Big5Form& f : before_blank_forms)
-        if (f.byte == byte) return f.big5;
-    return 0;
-}
-
 bool blank_byte(uint8_t b) { return b == 0x00 || b == 0x20 || b == 0xFF; }
 
 uint8_t cell_byte(ScreenCell c) { return static_cast<uint8_t>(c & 0xFF); }
@@ -151,7 +145,11 @@ char cp437_lookalike(uint8_t byte) { return lookalikes[byte]; }
 
 CallerColumn caller_blank(uint8_t attr) { return CallerColumn{U' ', 0, static_cast<uint8_t>((attr & 0x70) | 0x07), 1}; }
 
-uint16_t big5_form_before_blank(uint8_t byte) { return find_form(byte); }
+uint16_t big5_form_before_blank(uint8_t byte) {
+    for (const Big5Form& f : before_blank_forms)
+        if (f.byte == byte) return f.big5;
+    return 0;
+}
 
 bool always_wide(char32_t u) {
     struct Range {
