@@ -51,11 +51,16 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Cursor arithmetic is modulo 65536, like the 16-bit registers it models.
 uint16_t wrap16(int v) { return static_cast<uint16_t>(v); }
 
+// Terminal rules: the row just below the bottom one (the 25th of the door's
+// screen on a terminal of 24) is off the screen; what is drawn there is not
+// shown, and the screen does not scroll for it.
+bool below(const AnsiInterp& a) { return a.rules.terminal && a.row > a.rules.bottom_row; }
+
 // A cursor position as the rules keep it: as it is under screen-file rules,
-// held to the screen under terminal rules.
+// held to the screen and the row below it under terminal rules.
 void place(AnsiInterp& a, int row, int col) {
     if (a.rules.terminal) {
-        a.row = static_cast<uint16_t>(std::clamp(row, 0, static_cast<int>(a.rules.bottom_row)));
+        a.row = static_cast<uint16_t>(std::clamp(row, 0, a.rules.bottom_row + 1));
         a.col = static_cast<uint16_t>(std::clamp(col, 0, columns - 1));
         return;
     }
@@ -75,7 +80,7 @@ void scroll_terminal(AnsiInterp& a) {
 // Terminal rules: a byte drawn into the bottom-right cell left the cursor
 // past it; the scroll it stands for happens now, before the next byte acts.
 void settle_corner(AnsiInterp& a) {
-    if (!a.rules.terminal || a.col < columns) return;
+    if (!a.rules.terminal || a.col < columns || a.row != a.rules.bottom_row) return;
     scroll_terminal(a);
     a.row = a.rules.bottom_row;
     a.col = 0;
@@ -83,7 +88,10 @@ void settle_corner(AnsiInterp& a) {
 
 void wrap_check(AnsiInterp& a) {
     if (a.col < columns) return;
-    if (a.rules.terminal && a.row >= a.rules.bottom_row) return;  // the corner waits
+    if (a.rules.terminal && a.row >= a.rules.bottom_row) {
+        if (below(a)) a.col = 0;  // off the screen it stays off
+        return;                   // the corner waits
+    }
     ++a.row;
     if (a.row > a.rules.bottom_row) {
         // The DOS console scrolls the whole screen when a line feed reaches
@@ -111,12 +119,12 @@ void clear_screen(AnsiInterp& a) {
 }
 
 void line_feed(AnsiInterp& a) {
+    const bool was_below = below(a);
     ++a.row;
     a.col = 0;
-    if (a.rules.terminal && a.row > a.rules.bottom_row) {
-        scroll_terminal(a);
-        a.row = a.rules.bottom_row;
-    }
+    if (!a.rules.terminal || a.row <= a.rules.bottom_row) return;
+    if (!was_below) scroll_terminal(a);
+    a.row = static_cast<uint16_t>(a.rules.bottom_row + (was_below ? 1 : 0));
 }
 
 // The bytes other than ESC the normal state acts on instead of drawing,
@@ -196,6 +204,7 @@ bool places_cursor(char letter) { return std::strchr("HfABCDu", letter) != nullp
         if (clears) clear_screen(a);
         break;
     case 'K':
+        if (below(a)) break;
         con_goto(*a.console, a.col + 1, a.row + 1);
         con_set_attr(*a.console, a.attr);
         con_clear_eol(*a.console);
@@ -210,6 +219,7 @@ bool places_cursor(char letter) { return std::strchr("HfABCDu", letter) != nullp
 // Terminal rules: a run of drawn bytes from the cursor, short of the end of
 // its row, written straight into the cells.
 void write_cells(AnsiInterp& a, std::span<const uint8_t> bytes) {
+    if (below(a)) return;
     Console& con = *a.console;
     ScreenCell* const cell = con.screen->cells + a.row * screen_cols + a.col;
     const auto high = static_cast<ScreenCell>(a.attr << 8);

@@ -29,12 +29,16 @@ constexpr int ansi_max_numbers = 8;
 // cursor is never clamped, a clear leaves it where it is, line feeds alone
 // never scroll, the wrap below row 25 scrolls through the DOS standard
 // output, and a bell advances the cursor. Terminal rules (a caller's ANSI
-// terminal of `bottom_row` + 1 rows): every cursor move is held to the
-// screen, ESC [ 2 J clears in the current colour and homes the cursor, a
-// line feed on the bottom row scrolls, a bell rings without moving, and a
-// byte drawn into the bottom-right cell scrolls the screen only when more
-// follows at the cursor: a cursor placement right after it leaves the screen
-// as it is, the way the door writes its last cell when it repaints a screen.
+// terminal of `bottom_row` + 1 rows):
+//  - every cursor move is held to the screen, except that a move past the
+//    bottom row leaves the cursor on the row just below it, where nothing
+//    drawn is shown (the door's 25th row is no part of a 24-row terminal);
+//  - ESC [ 2 J clears in the current colour and homes the cursor;
+//  - a line feed on the bottom row scrolls; a bell rings without moving;
+//  - a byte drawn into the bottom-right cell scrolls the screen only when
+//    more follows at the cursor: a cursor placement right after it leaves
+//    the screen as it is, the way the door writes its last cell when it
+//    repaints a screen.
 struct AnsiRules {
     bool terminal = false;
     uint16_t bottom_row = 24;

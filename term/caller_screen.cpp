@@ -20,11 +20,12 @@ void caller_screen_forget_sent(CallerScreen& s) { s.sent_known = false; }
 void caller_screen_feed(CallerScreen& s, std::span<const uint8_t> bytes) { ansi_write(s.interp, bytes); }
 
 // The interpreter's column is 80 only while a byte in the bottom-right cell
-// waits to scroll; the terminal's cursor stands on that cell meanwhile.
+// waits to scroll, and its row 24 is the one below the screen; the
+// terminal's cursor stands on the last cell or row meanwhile.
 CallerFrame caller_screen_frame(const CallerScreen& s) {
     CallerFrame f;
     std::copy_n(s.screen.cells, f.cells.size(), f.cells.begin());
-    f.cursor_row = s.interp.row;
+    f.cursor_row = std::min<int>(s.interp.row, caller_rows - 1);
     f.cursor_col = std::min<int>(s.interp.col, caller_cols - 1);
     return f;
 }

@@ -74,8 +74,14 @@ const Case cases[] = {
     {"bottom_right_cell_then_line_end_scrolls_once_more",
      numbered_lines() + "\x1b[24;80HX\n\rZ", {{0, "3"}, {21, "24" + std::string(77, ' ') + "X"}, {22, ""}, {23, "Z"}},
      23, 1},
-    {"moves_are_held_to_the_screen", "\x1b[99;99Ha\x1b[0;0Hb\x1b[5D\x1b[9Ac",
+    {"moves_are_held_to_the_screen", "\x1b[24;99Ha\x1b[0;0Hb\x1b[5D\x1b[9Ac",
      {{0, "c"}, {23, std::string(79, ' ') + "a"}}, 0, 1},
+    // The door's 25th row (its status row, when the sysop hides the status
+    // line) is below a 24-row terminal: nothing drawn there shows, nothing
+    // scrolls for it, and a move up brings the cursor back.
+    {"the_row_below_the_screen_shows_nothing", numbered_lines() + "\x1b[25;1Hrow 25\x1b[K\n\rmore\x1b[99;99Hx",
+     {{0, "1"}, {23, "24"}}, 24, 0},
+    {"a_move_up_from_below_the_screen_comes_back", "\x1b[30;5H\x1b[2Ax", {{22, "    x"}}, 22, 5},
     {"cursor_left_of_the_first_column_stays", "ab\x1b[5Dc", {{0, "cb"}}, 0, 1},
     {"control_bytes_are_drawn_as_glyphs", "\x01\x05\x0e\x1a\x7f", {{0, "\x01\x05\x0e\x1a\x7f"}}, 0, 5},
     {"bell_rings_without_moving", "a\x07" "b", {{0, "ab"}}, 0, 2, 1},

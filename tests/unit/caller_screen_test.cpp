@@ -150,6 +150,8 @@ std::string random_piece(std::mt19937& rng) {
     return piece;
 }
 
+// The cursor stays on the screen or the row just below it, and past the
+// last column only while the bottom-right cell waits to scroll.
 TEST(CallerScreenRandom, TerminalFollowsTheModelThroughRandomPieces) {
     for (CallerCharset cs : charsets) {
         std::mt19937 rng(20261224);
@@ -157,7 +159,7 @@ TEST(CallerScreenRandom, TerminalFollowsTheModelThroughRandomPieces) {
         vt_client::Client client(cs);
         for (int n = 1; n <= 300; ++n) {
             caller_screen_feed(screen, span_of(random_piece(rng)));
-            ASSERT_LE(screen.interp.row, caller_rows - 1);
+            ASSERT_LE(screen.interp.row, caller_rows);  // row 24: just below the screen
             ASSERT_LE(screen.interp.col, caller_cols);
             if (screen.interp.col == caller_cols) ASSERT_EQ(screen.interp.row, caller_rows - 1);
             std::string bytes = render(screen, cs);
