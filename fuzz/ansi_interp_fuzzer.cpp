@@ -10,7 +10,8 @@
 //   screen-file rules write to the DOS standard output may move the cursor
 //   below it, as on DOS.)
 // - under the terminal rules the interpreter's own cursor is held to the
-//   screen too (or stands just past the bottom-right cell).
+//   screen too (or stands just past the bottom-right cell, or on the
+//   invisible row just below the screen).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,7 +75,9 @@ void check_cursor(Model& m, const Window& w) {
     }
     const AnsiInterp& a = m.interp;
     if (a.rules.terminal) {
-        FUZZ_CHECK(a.row <= a.rules.bottom_row);
+        // The row just below the bottom one stands for the rows a taller
+        // screen would have there; nothing drawn on it is kept.
+        FUZZ_CHECK(a.row <= a.rules.bottom_row + 1);
         // A byte drawn into the bottom-right cell leaves the cursor just past
         // it until the next byte settles the scroll.
         FUZZ_CHECK(a.col < screen_cols || (a.col == screen_cols && a.row == a.rules.bottom_row));

@@ -161,7 +161,9 @@ TEST(CallerScreenRandom, TerminalFollowsTheModelThroughRandomPieces) {
             caller_screen_feed(screen, span_of(random_piece(rng)));
             ASSERT_LE(screen.interp.row, caller_rows);  // row 24: just below the screen
             ASSERT_LE(screen.interp.col, caller_cols);
-            if (screen.interp.col == caller_cols) ASSERT_EQ(screen.interp.row, caller_rows - 1);
+            if (screen.interp.col == caller_cols) {
+                ASSERT_EQ(screen.interp.row, caller_rows - 1);
+            }
             std::string bytes = render(screen, cs);
             bytes.erase(std::remove(bytes.begin(), bytes.end(), '\x07'), bytes.end());
             client.feed(bytes);
