@@ -6,8 +6,8 @@
 // bytes the caller has received by then go into libvterm at 80 x 24 as a
 // VT client with that character set reads them, and the two pictures must
 // agree cell by cell in character and colour, each CP437 graphic shown as
-// its substitute (term/caller_glyphs.h). The same run under ansi-bbs must
-// send exactly the stream the door writes.
+// its substitute (term/caller_glyphs.h). (That ansi-bbs, TTY and AVATAR
+// callers get the door's bytes exactly is caller_screen_test's.)
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
