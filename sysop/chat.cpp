@@ -13,13 +13,16 @@
 #include "door/door_control.h"
 #include "door/door_info.h"
 #include "door/guards.h"
+#include "input/big5_text.h"
 #include "input/key_codes.h"
 #include "input/keys.h"
 #include "platform/clock.h"
 #include "platform/events.h"
+#include "platform/keyboard.h"
 #include "platform/video.h"
 #include "sysop/log.h"
 #include "sysop/status.h"
+#include "term/caller_profile.h"
 #include "term/local_screen.h"
 #include "term/output.h"
 
@@ -95,8 +98,19 @@ void end_line(ChatWindow& w) {
     bottom_check(w);
 }
 
-void put_key_char(ChatWindow& w, uint16_t key) {
-    if (w.col > w.right) end_line(w);
+// Whether a side's terminal sends one key per character of text (a UTF-8
+// terminal, its typing converted to Big5): its Big5 pairs arrive lead and
+// trail together, and its Backspace means the whole character.
+bool caller_types_whole_characters() { return caller_profile.charset == CallerCharset::utf8; }
+
+// A lead typed as part of a whole character does not go into the last
+// column of a wider window: its trail would begin the next line.
+bool starts_pair_at_last_column(const ChatWindow& w, uint16_t key, bool whole_characters) {
+    return whole_characters && is_big5_lead(key) && w.col == w.right && w.right > w.left;
+}
+
+void put_key_char(ChatWindow& w, uint16_t key, bool whole_characters) {
+    if (w.col > w.right || starts_pair_at_last_column(w, key, whole_characters)) end_line(w);
     door_goto(w.row, w.col);
     const char one[2] = {static_cast<char>(key), '\0'};
     door_puts(one);
@@ -104,16 +118,30 @@ void put_key_char(ChatWindow& w, uint16_t key) {
     bottom_check(w);
 }
 
-void key_step(ChatWindow& w, uint16_t key) {
+// Cells Backspace takes from the text left of the cursor: the whole Big5
+// character for a side that types whole characters, else one byte.
+int cells_to_erase(const ChatWindow& w, bool whole_characters) {
+    const int typed = std::min(w.col, w.right + 1) - w.left;
+    if (!whole_characters || typed < 2) return 1;
+    // Read from the text memory: the BIOS way of reading moves the cursor.
+    char text[screen_cols] = {};
+    for (int i = 0; i < typed; ++i) text[i] = static_cast<char>(video_read_cell(w.row, w.left + i) & 0xFF);
+    return big5_bytes_before(text, typed, typed);
+}
+
+void erase_before_cursor(ChatWindow& w, bool whole_characters) {
+    if (w.col <= w.left) {
+        w.col = w.left;
+        return;
+    }
+    const int cells = cells_to_erase(w, whole_characters);
+    w.col -= cells;
+    door_puts(cells == 2 ? "\b\b  \b\b" : "\b \b");
+}
+
+void key_step(ChatWindow& w, uint16_t key, bool whole_characters) {
     switch (key) {
-    case key_backspace:
-        if (w.col <= w.left) {
-            w.col = w.left;
-        } else {
-            --w.col;
-            door_puts("\b \b");
-        }
-        break;
+    case key_backspace: erase_before_cursor(w, whole_characters); break;
     case key_enter: end_line(w); break;
     case key_ctrl_r:
         clear_window(w);
@@ -134,7 +162,7 @@ void key_step(ChatWindow& w, uint16_t key) {
         bottom_check(w);
         break;
     default:
-        if (key < 255) put_key_char(w, key);
+        if (key < 255) put_key_char(w, key, whole_characters);
         break;
     }
     door.last_activity = clock_now();
@@ -152,7 +180,7 @@ void chat_loop(ChatWindow& sysop, ChatWindow& caller) {
             const uint16_t remote = door.link_mode == link_remote ? remote_key(door.com_port) : 0;
             if (remote != 0) {
                 enter_window(caller);
-                key_step(caller, remote);
+                key_step(caller, remote, caller_types_whole_characters());
             } else {
                 events_wait(door_guards_wait_ms());
             }
@@ -167,7 +195,7 @@ void chat_loop(ChatWindow& sysop, ChatWindow& caller) {
             door_flush_input();
             continue;
         }
-        key_step(sysop, key);
+        key_step(sysop, key, keyboard_whole_characters());
     }
 }
 

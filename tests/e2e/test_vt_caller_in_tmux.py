@@ -89,13 +89,15 @@ class VtCallerInTmux(unittest.TestCase):
         self.door = TmuxDoor(self.board, link="tcp:127.0.0.1:%d" % self.caller.port, env=VT_UTF8)
         self.addCleanup(self.door.close)
 
-    def same_screens(self, text, timeout=10.0):
-        """Until the caller's pane shows `text` and equals the sysop's rows 1 to 24."""
+    def same_screens(self, text, timeout=10.0, row=None):
+        """Until the caller's pane shows `text` (as the whole of `row` when
+        given) and equals the sysop's rows 1 to 24."""
         deadline = time.monotonic() + timeout
         while True:
             caller = [row.rstrip() for row in self.caller.screen()]
             sysop = [row.rstrip() for row in self.door.screen()[:24]]
-            if any(text in row for row in caller) and caller == sysop:
+            shown = caller[row] == text if row is not None else any(text in r for r in caller)
+            if shown and caller == sysop:
                 return caller
             if time.monotonic() > deadline:
                 diff = ["%2d caller %r\n   sysop  %r" % (i, c, s) for i, (c, s) in enumerate(zip(caller, sysop)) if c != s]
@@ -126,6 +128,26 @@ class VtCallerInTmux(unittest.TestCase):
         self.same_screens("(R/W/H/B)")
         self.caller.type("r")
         self.same_screens("Hello 中")         # the note read back
+
+    def test_chat_backspace_takes_a_whole_chinese_character(self):
+        # Both sides type on UTF-8 terminals: one Backspace is one character.
+        self.same_screens("請按任一鍵繼續")
+        self.caller.type(" ")
+        self.same_screens("(R/W/H/B)")
+        self.door.keys("M-c")
+        self.same_screens("Ctrl-R")
+        self.door.type("站長好")
+        self.same_screens("站長好", row=0)
+        self.door.keys("BSpace")
+        self.same_screens("站長", row=0)
+        self.caller.type("ab你好")
+        self.same_screens("ab你好", row=12)
+        self.caller.keys("BSpace")
+        self.same_screens("ab你", row=12)
+        self.caller.keys("BSpace")
+        self.same_screens("ab", row=12)
+        self.door.keys("Escape")
+        self.same_screens("(R/W/H/B)")
 
 
 if __name__ == "__main__":

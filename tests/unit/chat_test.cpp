@@ -30,6 +30,7 @@
 #include "platform/video.h"
 #include "sysop/chat.h"
 #include "sysop/status.h"
+#include "term/caller_profile.h"
 #include "term/fossil.h"
 #include "term/output.h"
 #include "socket_pair.h"
@@ -142,6 +143,8 @@ protected:
     }
 
     void TearDown() override {
+        keyboard_set_charset(nullptr);
+        caller_profile = CallerProfile{};
         keyboard_close();
         close(key_pipe[0]);
         close(key_pipe[1]);
@@ -334,6 +337,68 @@ TEST_F(ChatTest, BackspaceAtLeftEdgeSendsNothing) {
     ASSERT_NE(probe_at, std::string::npos);
     EXPECT_EQ(count_of(received.substr(0, probe_at), "\b \b"), 2u);
 }
+
+// A side whose terminal is UTF-8 (the caller's charset, the sysop's
+// keyboard converting to Big5) types a Chinese character as one key press:
+// Backspace takes the whole character, and a character never starts in a
+// line's last column, where its second half would begin the next line. A
+// Big5 terminal sends a Backspace per byte and gets one byte erased.
+struct WholeCharacterCase {
+    const char* name;
+    Side side;
+    bool utf8;
+    std::string keys;
+    std::vector<std::string> rows;  // of the typing side's window, in Big5
+};
+
+void PrintTo(const WholeCharacterCase& c, std::ostream* os) { *os << c.name; }
+
+class ChatWholeCharacterTest : public ChatTest, public ::testing::WithParamInterface<WholeCharacterCase> {};
+
+TEST_P(ChatWholeCharacterTest, WindowShowsWholeCharacters) {
+    const WholeCharacterCase& c = GetParam();
+    if (c.utf8 && c.side == Side::caller) caller_profile.charset = CallerCharset::utf8;
+    if (c.utf8 && c.side == Side::sysop) keyboard_set_charset("BIG5");
+    std::string at_end;
+    Cells during;
+    std::thread feeder([&] {
+        run_step({c.side, c.keys});
+        during = Cells::take();
+        at_end = received;
+        send(Side::sysop, "\x1b", key_pipe[1]);
+    });
+    door_chat(0, 0, 10, 79, 12, 0, 22, 79, 11, 0, door.chat_header_text);
+    feeder.join();
+    if (c.side == Side::sysop) expect_chat_screen(during, c.rows, {});
+    else expect_chat_screen(during, {}, c.rows);
+    // The caller's terminal shows the same cells (a Big5 byte as one '?').
+    const int top = c.side == Side::sysop ? 0 : 12;
+    const std::vector<std::string> shown = caller_screen(at_end);
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+        std::string want = padded(c.rows[i]);
+        for (char& ch : want) ch = static_cast<unsigned char>(ch) >= 0x80 ? '?' : ch;
+        EXPECT_EQ(shown[top + i], want) << "row " << top + i;
+    }
+}
+
+const std::string zhong = "\xA4\xA4";  // 中 in Big5
+const std::string wen = "\xA4\xE5";    // 文
+const std::string seventy_nine(79, 'w');
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, ChatWholeCharacterTest,
+    ::testing::Values(
+        WholeCharacterCase{"Utf8CallerBackspace", Side::caller, true, "ab\u4e2d\u6587\b", {"ab" + zhong}},
+        WholeCharacterCase{"Utf8CallerBackspaceAfterCursorMove", Side::caller, true,
+                           "\u4e2d\u6587x\x1b[D\b", {zhong + "  x"}},
+        WholeCharacterCase{"Utf8SysopBackspace", Side::sysop, true, "ab\u4e2d\u6587\b\b", {"ab"}},
+        WholeCharacterCase{"Big5CallerBackspaceTakesOneByte", Side::caller, false, "ab" + zhong + wen + "\b\b",
+                           {"ab" + zhong}},
+        WholeCharacterCase{"Utf8CallerCharacterAtLastColumn", Side::caller, true, seventy_nine + "\u4e2d",
+                           {seventy_nine, zhong}},
+        WholeCharacterCase{"Utf8SysopCharacterAtLastColumn", Side::sysop, true, seventy_nine + "\u4e2d",
+                           {seventy_nine, zhong}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ChatTest, AltCInsideChatDoesNothing) {
     const Cells during = chat({{Side::sysop, "A"}, {Side::sysop, "\x1b" "c"}, {Side::sysop, "B"}});
