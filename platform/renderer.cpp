@@ -44,11 +44,14 @@ struct ShownCell {
 // A cleared terminal cell: a blank in the terminal's own colours.
 constexpr ShownCell cleared_cell{U' ', 0x07, 1};
 
-// One prepared escape sequence; an empty one is sent as nothing.
+// One prepared escape sequence; an empty one is sent as nothing. Every
+// member has its value from the start, so the renderer's record is set up
+// by the loader rather than by code at start-up that would touch (and keep
+// in memory) all of its pages in every door, consoles or not.
 constexpr std::size_t sequence_max = 62;
 struct Sequence {
     uint8_t length = 0;
-    char bytes[sequence_max];
+    char bytes[sequence_max]{};
 };
 
 enum class ColourModel { none, eight_bold, sixteen };
@@ -94,13 +97,13 @@ struct Renderer {
     int at_row = -1;       // where the terminal's cursor is; -1 not known
     int at_col = -1;
     int pen = -1;  // PC attribute the terminal draws in; -1 not known
-    ScreenCell last_cells[screen_cells];
-    ShownCell shown[screen_cells];
-    bool pen_ready[256];
-    Sequence pens[256];
-    Sequence moves[screen_cells];  // cursor address of each cell; empty until first used
+    ScreenCell last_cells[screen_cells]{};
+    ShownCell shown[screen_cells]{};
+    bool pen_ready[256]{};
+    Sequence pens[256]{};
+    Sequence moves[screen_cells]{};  // cursor address of each cell; empty until first used
     std::size_t out_used = 0;
-    char out[out_buffer_size];
+    char out[out_buffer_size]{};
 };
 
 Renderer rd;
