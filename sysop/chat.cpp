@@ -118,15 +118,28 @@ void put_key_char(ChatWindow& w, uint16_t key, bool whole_characters) {
     bottom_check(w);
 }
 
-// Cells Backspace takes from the text left of the cursor: the whole Big5
-// character for a side that types whole characters, else one byte.
-int cells_to_erase(const ChatWindow& w, bool whole_characters) {
-    const int typed = std::min(w.col, w.right + 1) - w.left;
-    if (!whole_characters || typed < 2) return 1;
-    // Read from the text memory: the BIOS way of reading moves the cursor.
-    char text[screen_cols] = {};
-    for (int i = 0; i < typed; ++i) text[i] = static_cast<char>(video_read_cell(w.row, w.left + i) & 0xFF);
-    return big5_bytes_before(text, typed, typed);
+// The window row's bytes from its left edge up to column `end`, read from
+// the text memory (the BIOS way of reading moves the cursor).
+int read_row(const ChatWindow& w, int end, char (&text)[screen_cols]) {
+    const int n = std::clamp(end - w.left, 0, screen_cols);
+    for (int i = 0; i < n; ++i) text[i] = static_cast<char>(video_read_cell(w.row, w.left + i) & 0xFF);
+    return n;
+}
+
+// Cells of the character before the cursor (for Backspace and Left) and of
+// the one at it (for Right): the whole Big5 pair for a side that types whole
+// characters, else one.
+int cells_before_cursor(const ChatWindow& w, bool whole_characters) {
+    if (!whole_characters) return 1;
+    char text[screen_cols];
+    const int n = read_row(w, std::min(w.col, w.right + 1), text);
+    return big5_bytes_before(text, n, n);
+}
+int cells_at_cursor(const ChatWindow& w, bool whole_characters) {
+    if (!whole_characters) return 1;
+    char text[screen_cols];
+    const int n = read_row(w, w.right + 1, text);
+    return big5_bytes_at(text, n, w.col - w.left);
 }
 
 void erase_before_cursor(ChatWindow& w, bool whole_characters) {
@@ -134,7 +147,7 @@ void erase_before_cursor(ChatWindow& w, bool whole_characters) {
         w.col = w.left;
         return;
     }
-    const int cells = cells_to_erase(w, whole_characters);
+    const int cells = cells_before_cursor(w, whole_characters);
     w.col -= cells;
     door_puts(cells == 2 ? "\b\b  \b\b" : "\b \b");
 }
@@ -151,8 +164,8 @@ void key_step(ChatWindow& w, uint16_t key, bool whole_characters) {
     case key_esc: break;  // only the caller's ESC comes here: the caller cannot end chat
     case key_home: w.col = w.left; break;
     case key_end: w.col = w.right; break;
-    case key_left: w.col = std::max(w.col - 1, w.left); break;
-    case key_right: w.col = std::min(w.col + 1, w.right); break;
+    case key_left: w.col = std::max(w.col - cells_before_cursor(w, whole_characters), w.left); break;
+    case key_right: w.col = std::min(w.col + cells_at_cursor(w, whole_characters), w.right); break;
     case key_up:
         w.row = std::max(w.row - 1, w.top);
         bottom_check(w);

@@ -340,9 +340,10 @@ TEST_F(ChatTest, BackspaceAtLeftEdgeSendsNothing) {
 
 // A side whose terminal is UTF-8 (the caller's charset, the sysop's
 // keyboard converting to Big5) types a Chinese character as one key press:
-// Backspace takes the whole character, and a character never starts in a
-// line's last column, where its second half would begin the next line. A
-// Big5 terminal sends a Backspace per byte and gets one byte erased.
+// Backspace takes the whole character, Left and Right step over it, and a
+// character never starts in a line's last column, where its second half
+// would begin the next line. A Big5 terminal sends those keys per byte and
+// gets one byte erased or stepped over.
 struct WholeCharacterCase {
     const char* name;
     Side side;
@@ -394,6 +395,12 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCharacterCase{"Utf8SysopBackspace", Side::sysop, true, "ab\u4e2d\u6587\b\b", {"ab"}},
         WholeCharacterCase{"Big5CallerBackspaceTakesOneByte", Side::caller, false, "ab" + zhong + wen + "\b\b",
                            {"ab" + zhong}},
+        WholeCharacterCase{"Utf8CallerLeftStepsOverTheWholeCharacter", Side::caller, true,
+                           "\u4e2d\u6587\x1b[Dxy", {zhong + "xy"}},
+        WholeCharacterCase{"Utf8SysopRightStepsOverTheWholeCharacter", Side::sysop, true,
+                           "\u4e2d\u6587\x1b[H\x1b[Cxy", {zhong + "xy"}},
+        WholeCharacterCase{"Big5CallerLeftStepsOneByte", Side::caller, false, zhong + wen + "\x1b[Dx",
+                           {zhong + "\xA4x"}},
         WholeCharacterCase{"Utf8CallerCharacterAtLastColumn", Side::caller, true, seventy_nine + "\u4e2d",
                            {seventy_nine, zhong}},
         WholeCharacterCase{"Utf8SysopCharacterAtLastColumn", Side::sysop, true, seventy_nine + "\u4e2d",
