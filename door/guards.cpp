@@ -3,6 +3,7 @@
 #include "door/guards.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "door/door_control.h"
 #include "door/startup.h"
@@ -15,6 +16,12 @@
 uint8_t minute_latch = 0;
 
 namespace {
+
+// A wait for a key stands in for the guard passes a door that looked every
+// second would have made while it waited: the seconds from the pass before
+// the wait (wait_began, elapsed seconds of the run) to the pass after it.
+bool waited = false;
+int32_t wait_began = 0;
 
 constexpr int16_t status_hidden = 9;
 constexpr int16_t status_redraw_page0 = 10;
@@ -34,19 +41,28 @@ int64_t seconds_until_elapsed(int32_t now, int32_t since, int32_t limit) {
     return std::max<int64_t>(0, int64_t{limit} - elapsed);
 }
 
-// The minute tick changes something on the first pass in seconds 0-9 of a
-// run minute (the refresh, latch 0 -> 1) and on the first pass in seconds
-// 10-59 (latch 1 -> 0, which lets the next minute refresh): two moments a
-// minute. Before the start (a clock set back) the seconds read negative and
-// count as the first ten until the run's tenth second.
-int64_t seconds_until_minute_change(int32_t now, int32_t start_time, uint8_t latch) {
+// The minute tick refreshes on the first pass in seconds 0-9 of a run
+// minute while the latch is clear; a pass in seconds 10-59 clears it, and a
+// wait counts as the passes it stands in for. So after a refresh the next
+// is due at the start of the next run minute. Before the start (a clock set
+// back) the seconds read negative and count as the first ten until the
+// run's tenth second, so the next refresh is at its sixtieth.
+int64_t seconds_until_refresh(int32_t now, int32_t start_time, uint8_t latch) {
     const auto s = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(start_time));
     const int32_t r = s % 60;
-    if (r < refresh_window) {
-        if (!latch) return 0;
-        return s < 0 ? refresh_window - int64_t{s} : refresh_window - r;
+    if (r < refresh_window && !latch) return 0;
+    return s < 0 ? 60 - int64_t{s} : 60 - r;
+}
+
+// Whether a pass every second in the seconds strictly between `from` and
+// `to` would have fallen in seconds 10-59 of a run minute. Only the last 61
+// of them can matter: below the run's tenth second none does, and any 61
+// seconds past it hold one.
+bool passes_would_clear_latch(int32_t from, int32_t to) {
+    for (int64_t s = std::max<int64_t>(int64_t{from} + 1, int64_t{to} - 61); s < to; ++s) {
+        if (s >= 0 && s % 60 >= refresh_window) return true;
     }
-    return latch ? 0 : 60 - r;
+    return false;
 }
 
 void redraw_status_clock() {
@@ -90,7 +106,9 @@ void door_check_guards() {
 
 void door_minute_tick(int16_t force) {
     if (force == 0) {
-        const int32_t second_of_minute = elapsed_seconds(door.start_time) % 60;
+        const int32_t elapsed = elapsed_seconds(door.start_time);
+        if (std::exchange(waited, false) && passes_would_clear_latch(wait_began, elapsed)) minute_latch = 0;
+        const int32_t second_of_minute = elapsed % 60;
         if (second_of_minute >= refresh_window) {
             minute_latch = 0;
             return;
@@ -112,7 +130,7 @@ int32_t guards_seconds_to_due(const GuardClock& c) {
     if (c.carrier_watched) due = 1;
     due = std::min(due, seconds_until_elapsed(c.now, c.last_activity, c.idle_limit));
     due = std::min(due, seconds_until_elapsed(c.now, c.start_time, c.time_limit));
-    due = std::min(due, seconds_until_minute_change(c.now, c.start_time, c.minute_latch));
+    due = std::min(due, seconds_until_refresh(c.now, c.start_time, c.minute_latch));
     return static_cast<int32_t>(due);
 }
 
@@ -125,6 +143,8 @@ int door_guards_wait_ms() {
     c.time_limit = door.time_limit;
     c.minute_latch = minute_latch;
     c.carrier_watched = door.link_mode == link_remote && link_carrier_watched();
+    waited = true;
+    wait_began = elapsed_seconds(door.start_time);
     // Called after a pass: what was due has been done, or cannot be (a run
     // already on its way out), and is looked at again a second on.
     const int32_t due = std::max<int32_t>(1, guards_seconds_to_due(c));

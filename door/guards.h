@@ -22,10 +22,12 @@ struct GuardClock {
     bool carrier_watched;
 };
 // Whole seconds from `now` until the first moment a guard pass would end the
-// run, refresh the minutes left or reset the minute latch; 0 when one is due
-// now. Never more than guard_wait_cap_seconds, so a long wait is re-planned.
+// run or refresh the minutes left, for a door that waits meanwhile; 0 when
+// one is due now. Never more than guard_wait_cap_seconds, so a long wait is
+// re-planned.
 constexpr int32_t guard_wait_cap_seconds = 3600;
 int32_t guards_seconds_to_due(const GuardClock& c);
 // Milliseconds a wait for a key may sleep before the guards of this run are
-// due again.
+// due again. The next guard pass then counts the wait as the passes a door
+// looking every second would have made in it (for the minute latch).
 int door_guards_wait_ms();

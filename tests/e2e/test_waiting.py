@@ -63,8 +63,8 @@ class WaitingTest(unittest.TestCase):
         before = voluntary_switches(self.door.proc.pid)
         time.sleep(5)
         woken = voluntary_switches(self.door.proc.pid) - before
-        # A wait that ended every second would have woken five times; the
-        # guards are due at most twice a minute, 10 s apart at the closest.
+        # A wait that ended every second would have woken five times; an
+        # idle door's guards are due once a minute.
         self.assertLessEqual(woken, 2)
         # Still waiting, and still answering.
         mark = self.caller.mark()

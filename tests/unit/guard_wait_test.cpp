@@ -26,23 +26,24 @@ struct DueCase {
 
 // now, start, last activity, idle limit, time limit, latch, carrier watched.
 const DueCase due_cases[] = {
-    {"latch_reset_at_second_10", {1000, 1000, 1000, 180, 3600, 1, false}, 10},
-    {"latch_reset_from_second_4", {1004, 1000, 1000, 180, 3600, 1, false}, 6},
+    {"refreshed_at_second_0_next_minute", {1000, 1000, 1000, 180, 3600, 1, false}, 60},
+    {"refreshed_at_second_4_next_minute", {1004, 1000, 1000, 180, 3600, 1, false}, 56},
     {"refresh_due_now_in_first_ten_seconds", {1004, 1000, 1000, 180, 3600, 0, false}, 0},
     {"next_minute_from_second_10", {1010, 1000, 1000, 180, 3600, 0, false}, 50},
     {"next_minute_from_second_59", {1059, 1000, 1000, 180, 3600, 0, false}, 1},
-    {"latch_left_set_past_second_10_is_due", {1030, 1000, 1000, 180, 3600, 1, false}, 0},
+    {"latch_still_set_past_second_10", {1030, 1000, 1000, 180, 3600, 1, false}, 30},
     {"idle_limit_before_the_minute", {1130, 1000, 1100, 45, 3600, 0, false}, 15},
     {"idle_limit_already_met", {1300, 1000, 1100, 180, 3600, 0, false}, 0},
     {"idle_limit_zero", {1015, 1000, 1015, 0, 3600, 0, false}, 0},
     {"time_limit_before_the_minute", {1015, 1000, 1000, 180, 20, 0, false}, 5},
     {"time_limit_negative_after_sysop_took_time", {1015, 1000, 1000, 180, -60, 0, false}, 0},
     {"serial_carrier_looked_at_each_second", {1015, 1000, 1000, 180, 3600, 0, true}, 1},
-    {"clock_set_back_before_start", {995, 1000, 995, 180, 3600, 1, false}, 15},
-    {"clock_set_back_far_before_start", {900, 1000, 900, 180, 3600, 1, false}, 110},
+    // Before the start the first ten seconds last until the run's tenth.
+    {"clock_set_back_before_start", {995, 1000, 995, 180, 3600, 1, false}, 65},
+    {"clock_set_back_far_before_start", {900, 1000, 900, 180, 3600, 1, false}, 160},
     {"clock_set_back_refresh_now", {900, 1000, 900, 180, 3600, 0, false}, 0},
-    {"wrapping_clock", {INT32_MIN + 5, INT32_MAX - 4, INT32_MAX - 4, 180, 3600, 1, false}, 0},
-    {"wrapping_clock_latch_clear", {INT32_MIN + 5, INT32_MAX - 4, INT32_MAX - 4, 180, 3600, 0, false}, 50},
+    {"wrapping_clock", {INT32_MIN + 60, INT32_MAX - 4, INT32_MAX - 4, 180, 3600, 1, false}, 55},
+    {"wrapping_clock_refresh_now", {INT32_MIN + 60, INT32_MAX - 4, INT32_MAX - 4, 180, 3600, 0, false}, 0},
     {"huge_limits_are_capped", {1015, 1000, 1000, INT32_MAX, INT32_MAX, 0, false}, 45},
 };
 
@@ -168,6 +169,7 @@ TEST_P(SleepingDoor, SeesTheSameSecondsAsOneLookingEverySecond) {
         if (!guard_pass(s, sleeping)) break;
         GuardClock gc{fake_now, door.start_time, door.last_activity, door.idle_limit, door.time_limit,
                       minute_latch, false};
+        door_guards_wait_ms();  // the wait begins: the next pass counts it
         const int32_t next = s + std::max<int32_t>(1, guards_seconds_to_due(gc));
         // A key wakes the wait at its own second.
         if (c.activity_at > s && c.activity_at <= next) {
@@ -182,13 +184,26 @@ TEST_P(SleepingDoor, SeesTheSameSecondsAsOneLookingEverySecond) {
     EXPECT_EQ(sleeping.end_second, every_second.end_second);
     EXPECT_EQ(sleeping.reason, every_second.reason);
     EXPECT_NE(every_second.end_second, -1) << "the run should end within the horizon";
-    // Two wakes a minute, and a few around the ends.
+    // One wake a minute, and a few around the ends.
     const int32_t minutes = (every_second.end_second - c.first_second) / 60 + 1;
-    EXPECT_LE(sleeping.passes, 2 * minutes + 4);
+    EXPECT_LE(sleeping.passes, minutes + 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SleepingDoor, testing::ValuesIn(run_cases),
                          [](const auto& tp) { return std::string(tp.param.name); });
+
+// The refresh of a minute whose seconds 10-59 saw no pass: a wait across
+// them counts as the passes it stands in for; without a wait (the door was
+// busy elsewhere) the minute after still gets no refresh.
+TEST_F(SleepingDoor, AWaitAcrossSecondTenReadiesTheNextRefresh) {
+    start(RunCase{"", 5000, 100000, 3600, 0, -1});
+    Outcome out;
+    guard_pass(5, out);
+    door_guards_wait_ms();
+    guard_pass(62, out);
+    guard_pass(125, out);  // no wait before it
+    EXPECT_EQ(out.refreshes, (std::vector<std::pair<int32_t, int16_t>>{{5, 59}, {62, 58}}));
+}
 
 // ---------------------------------------------------------------------------
 // Milliseconds to a second of the clock
