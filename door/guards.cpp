@@ -151,6 +151,13 @@ int door_guards_wait_ms() {
     return clock_ms_until(static_cast<int32_t>(static_cast<uint32_t>(c.now) + static_cast<uint32_t>(due)));
 }
 
+void door_guards_sleep() {
+    // A flush that waits for a slow caller runs the guards itself; the
+    // sleep after it is planned from the moment it ends.
+    events_present();
+    events_wait(door_guards_wait_ms());
+}
+
 // DTR is held low for one whole second, long enough for any modem to see the
 // drop, sleeping rather than watching the clock.
 void door_hang_up() {

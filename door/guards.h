@@ -31,3 +31,7 @@ int32_t guards_seconds_to_due(const GuardClock& c);
 // due again. The next guard pass then counts the wait as the passes a door
 // looking every second would have made in it (for the minute latch).
 int door_guards_wait_ms();
+// The wait of a key loop: output goes out and the sysop's screen is drawn
+// first, then the door sleeps in poll() until input, a hang-up or an ending
+// signal, or until a guard is next due, counted from when the sleep begins.
+void door_guards_sleep();

@@ -226,7 +226,7 @@ uint16_t door_get_key(int wait) {
         if (wait != 1) return key_returned(k, false);
         // Nothing to read: sleep until input, a hang-up or an ending signal
         // wakes the wait, or until a guard is next due.
-        if (k == 0 && !input_waiting()) events_wait(door_guards_wait_ms());
+        if (k == 0 && !input_waiting()) door_guards_sleep();
     }
 }
 

@@ -17,7 +17,6 @@
 #include "input/key_codes.h"
 #include "input/keys.h"
 #include "platform/clock.h"
-#include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "sysop/log.h"
@@ -195,7 +194,7 @@ void chat_loop(ChatWindow& sysop, ChatWindow& caller) {
                 enter_window(caller);
                 key_step(caller, remote, caller_types_whole_characters());
             } else {
-                events_wait(door_guards_wait_ms());
+                door_guards_sleep();
             }
             continue;
         }
