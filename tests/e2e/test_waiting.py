@@ -24,12 +24,15 @@ class SyscallCount:
     """strace -c attached to a running door: calls per system call while
     the block runs."""
 
-    def __init__(self, pid):
+    def __init__(self, test, pid):
         self.proc = subprocess.Popen(
             ["strace", "-c", "-e", "trace=read,recvfrom,write,sendto,poll", "-p", str(pid)],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         # strace says so once it is attached; nothing before that is counted.
-        self.proc.stderr.readline()
+        if "attached" not in self.proc.stderr.readline():
+            self.proc.kill()
+            self.proc.wait()
+            test.skipTest("strace cannot attach here (ptrace not allowed)")
         self.calls = {}
 
     def stop(self):
@@ -78,7 +81,7 @@ class WaitingTest(unittest.TestCase):
         mark = self.caller.mark()
         self.caller.send(b"w")
         self.caller.recv_until(b"\n\r1->", start=mark)
-        count = SyscallCount(self.door.proc.pid)
+        count = SyscallCount(self, self.door.proc.pid)
         keys = b"abcdefghijkl"  # the heading takes 14
         for i, key in enumerate(keys):
             self.caller.send(bytes([key]))
@@ -94,7 +97,7 @@ class WaitingTest(unittest.TestCase):
     @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
     def test_a_screen_at_2400_bps_leaves_in_whole_writes(self):
         self.start(baud=2400)
-        count = SyscallCount(self.door.proc.pid)
+        count = SyscallCount(self, self.door.proc.pid)
         self.to_menu()
         calls = count.stop()
         menu = self.board.read("PWLTOP.ANS")
