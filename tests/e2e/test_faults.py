@@ -15,7 +15,7 @@ import unittest
 from harness import TmuxDoor
 from test_note_door import (BACK_TEXT, COLOUR_PROMPT, HANG_UP_QUESTION, MENU_PROMPT, MOUNT_OK,
                             NOTE_END, NOTE_LEAD_IN, OLD_NOTE, PROMPTS, WELCOME_END, DoorCase,
-                            NoteCaller, stray_temp_files)
+                            NoteCaller, fill, stray_temp_files)
 
 EXIT_RECORD_SIZE = 1493  # the kind Pinwall asks for
 
@@ -374,17 +374,6 @@ class DisksThatFailUnderTheExitRecord(DoorCase):
                 with open(os.path.join(d, "EXITINFO.BBS"), "rb") as f:
                     self.assertEqual(f.read(), record)
                 self.assertNotIn(b"EXITINFO", nc.c.received)
-
-
-def fill(directory):
-    fd = os.open(os.path.join(directory, "filler"), os.O_WRONLY | os.O_CREAT)
-    try:
-        while os.write(fd, b"\0" * 4096) > 0:
-            pass
-    except OSError:
-        pass
-    finally:
-        os.close(fd)
 
 
 if __name__ == "__main__":

@@ -65,6 +65,18 @@ def stray_temp_files(directory):
     return [n for n in os.listdir(directory) if n.endswith(".tmp")]
 
 
+
+def fill(directory):
+    """Writes a file into `directory` until its file system is full."""
+    fd = os.open(os.path.join(directory, "filler"), os.O_WRONLY | os.O_CREAT)
+    try:
+        while os.write(fd, b"\0" * 1024) > 0:
+            pass
+    except OSError:
+        pass
+    finally:
+        os.close(fd)
+
 class NoteCaller:
     """Drives one door through its menu as a caller."""
 
@@ -367,14 +379,7 @@ class FailedSaves(DoorCase):
             note = os.path.join(d, "NOTE.ANS")
             with open(note, "wb") as f:
                 f.write(OLD_NOTE)
-            fd = os.open(os.path.join(d, "filler"), os.O_WRONLY | os.O_CREAT)
-            try:
-                while os.write(fd, b"\0" * 1024) > 0:
-                    pass
-            except OSError:
-                pass
-            finally:
-                os.close(fd)
+            fill(d)
             board = self.board(files={"PINWAL.DAT": pinwal_dat(note)})
             door = self.door(board)
         else:

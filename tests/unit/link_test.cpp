@@ -262,20 +262,9 @@ TEST(LinkNames, DeviceNamedByTheSetting) {
     unsetenv("MARIGOLD_LINK");
 }
 
-int closed_tcp_port() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);  // bound, never listened: nothing answers there now
-    return ntohs(a.sin_port);
-}
 
 TEST(LinkOpen, NoLineMeansNoDriver) {
-    const std::string refused = "tcp:127.0.0.1:" + std::to_string(closed_tcp_port());
+    const std::string refused = "tcp:127.0.0.1:" + std::to_string(unused_tcp_port());
     const char* values[] = {"", "fd:987", "fd:abc", "modem", "tcp:127.0.0.1", refused.c_str(),
                             "/nonexistent/ttyX", "/dev/null"};
     unsetenv("MARIGOLD_LINK");

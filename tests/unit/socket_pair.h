@@ -2,6 +2,7 @@
 // the door as MARIGOLD_LINK=fd:N, the test holds the other end.
 #pragma once
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -12,6 +13,19 @@
 #include "door/door_control.h"
 #include "platform/link.h"
 #include "term/fossil.h"
+
+// A loopback port that was bound and let go: nothing listens there now.
+inline int unused_tcp_port() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
 
 // Everything the peer can read, waiting up to first_wait_ms for the first
 // byte and no longer once something has come.

@@ -279,17 +279,6 @@ TEST_F(TelnetLine, PurgeStillAnswersTheClient) {
     EXPECT_EQ(link_telnet_facts()->columns, 80);
 }
 
-int free_port() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 int connect_with_retries(int port) {
     for (int tries = 0; tries < 200; ++tries) {
@@ -307,7 +296,7 @@ int connect_with_retries(int port) {
 
 TEST_F(TelnetLine, ListenerTakesOneCallerWithTelnet) {
     for (const char* form : {"listen:", "listen:127.0.0.1:"}) {
-        const int port = free_port();
+        const int port = unused_tcp_port();
         const std::string setting_text = form + std::to_string(port);
         const char* setting = setting_text.c_str();
         setenv("MARIGOLD_LINK", setting, 1);
