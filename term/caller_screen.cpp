@@ -27,6 +27,7 @@ CallerFrame caller_screen_frame(const CallerScreen& s) {
     std::copy_n(s.screen.cells, f.cells.size(), f.cells.begin());
     f.cursor_row = std::min<int>(s.interp.row, caller_rows - 1);
     f.cursor_col = std::min<int>(s.interp.col, caller_cols - 1);
+    f.pen_attr = s.interp.attr;
     return f;
 }
 

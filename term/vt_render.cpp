@@ -183,8 +183,25 @@ bool rewrite_gap(Writer& w, Terminal& t, const CallerColumn* shown, int row, int
     return true;
 }
 
+// Left on the cursor's row: a carriage return to the first column, or a
+// backspace a column, where that costs fewer bytes than a cursor move.
+bool step_left(Writer& w, Terminal& t, int row, int col) {
+    if (t.row != row || t.col <= col || t.col >= caller_cols) return false;
+    const auto back = static_cast<std::size_t>(t.col - col);
+    if (col == 0 && back > 1) {
+        w.put('\r');
+    } else if (back < move_length(row, col)) {
+        for (std::size_t k = 0; k < back; ++k) w.put('\b');
+    } else {
+        return false;
+    }
+    t.col = col;
+    return true;
+}
+
 void go_to(Writer& w, Terminal& t, const CallerColumn* shown, int row, int col, CallerCharset charset) {
     if (t.row == row && t.col == col) return;
+    if (step_left(w, t, row, col)) return;
     if (!rewrite_gap(w, t, shown, row, col, charset)) move_cursor(w, t, row, col);
 }
 
@@ -196,9 +213,6 @@ void erase_to_end(Writer& w, Terminal& t, const CallerColumn* shown, int row, in
 
 int cursor_row(const CallerFrame& f) { return std::clamp(f.cursor_row, 0, caller_rows - 1); }
 int cursor_col(const CallerFrame& f) { return std::clamp(f.cursor_col, 0, caller_cols - 1); }
-uint8_t cursor_attr(const CallerFrame& f) {
-    return static_cast<uint8_t>(f.cells[static_cast<std::size_t>(cursor_row(f) * caller_cols + cursor_col(f))] >> 8);
-}
 
 bool default_blank(const CallerColumn& c) { return c == cleared_column; }
 
@@ -299,9 +313,8 @@ bool same_cells(const CallerFrame& a, const CallerFrame& b, int row) {
 
 // Draws `after` over `was`, or over a cleared screen when `was` is nullptr
 // (after the clear itself when clear_first). Rows whose cells did not change
-// are not looked at. Ends with the cursor in place and the pen of the cell
-// under it, which is the pen the next character typed there is most likely
-// drawn in.
+// are not looked at. Ends with the cursor in place and the stream's pen,
+// which the next character typed there is drawn in.
 std::size_t draw(const CallerFrame* was, const CallerFrame& after, Terminal t, bool clear_first, CallerCharset charset,
                  std::span<uint8_t> out) {
     RowColumns cleared;
@@ -320,7 +333,7 @@ std::size_t draw(const CallerFrame* was, const CallerFrame& after, Terminal t, b
     }
     const int row = cursor_row(after), col = cursor_col(after);
     go_to(w, t, row_columns(after, row, charset).data(), row, col, charset);
-    set_pen(w, t, CallerColumn{U'x', 0, cursor_attr(after), 1});
+    set_pen(w, t, CallerColumn{U'x', 0, after.pen_attr, 1});
     return w.used();
 }
 
@@ -348,7 +361,7 @@ std::size_t vt_render(const CallerFrame* before, const CallerFrame& after, Calle
         const std::size_t n = draw(nullptr, after, Terminal{}, true, charset, out);
         return n == no_room ? 0 : n;
     }
-    const Terminal as_left{cursor_row(*before), cursor_col(*before), pen_of(cursor_attr(*before))};
+    const Terminal as_left{cursor_row(*before), cursor_col(*before), pen_of(before->pen_attr)};
     const std::size_t changes = draw(before, after, as_left, false, charset, out);
     // Only a change bigger than a full redraw could be is worth comparing with one.
     if (changes <= sizeof clear_screen - 1 || changes <= redraw_at_least(after, charset)) return changes;

@@ -205,7 +205,8 @@ inline std::size_t utf8_char(std::string_view s, std::size_t i, char32_t* u) {
 }
 
 // What must never reach the caller: a code other than CUP, SGR, EL and a
-// clear followed by CUP; a control byte; a character written into the
+// clear followed by CUP; a control byte other than a carriage return or a
+// backspace from a known column inside the row; a character written into the
 // bottom-right cell or past column 80; for big5 a byte 80h-FFh that is not
 // half of a Big5 character; for utf8 invalid UTF-8, a C1 control, or a
 // character after one that is not always one column wide (outside ASCII and
@@ -247,6 +248,12 @@ inline std::string wire_problems(std::string_view s, CallerCharset charset, int 
                 p += std::string("code ") + final + at(i);
             }
             i = j + 1;
+            continue;
+        }
+        if (b == '\r' || b == '\b') {
+            if (b == '\b' && (col <= 0 || col >= caller_cols)) p += "backspace from an unknown or edge column" + at(i);
+            col = b == '\r' ? 0 : col - 1;
+            ++i;
             continue;
         }
         if (b < 0x20 || b == 0x7F) {
@@ -305,6 +312,12 @@ inline void WideAmbiguousScreen::feed(std::string_view s) {
                 cells.fill(U' ');
             }
             i = j + 1;
+            continue;
+        }
+        if (s[i] == '\r' || s[i] == '\b') {
+            col = s[i] == '\r' ? 0 : std::max(0, col - 1);
+            pending_wrap = false;
+            ++i;
             continue;
         }
         char32_t u = U'?';

@@ -360,40 +360,80 @@ TEST(VtRender, TooSmallABufferGetsNothingAndNothingPastIt) {
     }
 }
 
-// What a keystroke in the composer costs: its own bytes when the pen and
-// the cursor are already right.
+// What a keystroke costs: its own bytes when the cursor is there and the
+// terminal's pen is the one the door's stream draws in, in the field editor
+// (a coloured field) and in line input (letters on the screen's background);
+// an SGR only where the pen changes.
 TEST(VtRender, AKeyCostsItsOwnBytes) {
     CallerFrame field = blank_frame();
     put(field, 4, 0, "Title: ", 0x0E);
     put(field, 4, 7, std::string(20, ' '), 0x1F);
     field.cursor_row = 4;
     field.cursor_col = 7;
+    field.pen_attr = 0x1F;
+    CallerFrame line = blank_frame();
+    put(line, 2, 0, "1->", 0x0F);
+    line.cursor_row = 2;
+    line.cursor_col = 3;
+    line.pen_attr = 0x0F;
     struct Key {
         const char* name;
+        const CallerFrame& before;
         std::string cells;
+        uint8_t attr;
         std::string big5;
         std::string utf8;
     };
     const Key keys[] = {
-        {"letter", "w", "w", "w"},
-        {"Chinese", zhong, zhong, "\xe4\xb8\xad"},
+        {"letter in a field", field, "w", 0x1F, "w", "w"},
+        {"Chinese in a field", field, zhong, 0x1F, zhong, "\xe4\xb8\xad"},
+        {"letter in line input", line, "a", 0x0F, "a", "a"},
+        {"Chinese in line input", line, wen, 0x0F, wen, "\xe6\x96\x87"},
+        {"letter in a new colour", line, "a", 0x0C, "\x1b[31;40ma", "\x1b[31;40ma"},
     };
     for (const Key& k : keys) {
-        CallerFrame typed = field;
-        put(typed, 4, 7, k.cells, 0x1F);
-        typed.cursor_col = 7 + static_cast<int>(k.cells.size());
-        EXPECT_EQ(render(&field, typed, CallerCharset::big5), k.big5) << k.name;
-        EXPECT_EQ(render(&field, typed, CallerCharset::utf8), k.utf8) << k.name;
+        CallerFrame typed = k.before;
+        put(typed, k.before.cursor_row, k.before.cursor_col, k.cells, k.attr);
+        typed.cursor_col += static_cast<int>(k.cells.size());
+        typed.pen_attr = k.attr;
+        EXPECT_EQ(render(&k.before, typed, CallerCharset::big5), k.big5) << k.name;
+        EXPECT_EQ(render(&k.before, typed, CallerCharset::utf8), k.utf8) << k.name;
+        // The next key in the same pen costs its own bytes again.
+        CallerFrame again = typed;
+        put(again, typed.cursor_row, typed.cursor_col, "x", k.attr);
+        again.cursor_col += 1;
+        for (CallerCharset cs : charsets) EXPECT_EQ(render(&typed, again, cs), "x") << k.name << " then x";
     }
     for (CallerCharset cs : charsets) EXPECT_EQ(render(&field, field, cs), "") << "nothing changed";
-    // Backspace: back one column, a blank, and the cursor back on it.
-    CallerFrame typed = field;
-    put(typed, 4, 7, "ab", 0x1F);
-    typed.cursor_col = 9;
-    CallerFrame erased = typed;
-    put(erased, 4, 8, " ", 0x1F);
-    erased.cursor_col = 8;
-    EXPECT_EQ(render(&typed, erased, CallerCharset::big5), "\x1b[5;9H \x1b[5;9H");
+    // Backspace: back one column, a blank, and back onto it, as the door's
+    // own echo does it; in the field and in line input alike.
+    for (const CallerFrame* before : {&field, &line}) {
+        CallerFrame typed = *before;
+        put(typed, before->cursor_row, before->cursor_col, "ab", before->pen_attr);
+        typed.cursor_col += 2;
+        CallerFrame erased = typed;
+        put(erased, before->cursor_row, before->cursor_col + 1, " ", before->pen_attr);
+        erased.cursor_col -= 1;
+        for (CallerCharset cs : charsets) EXPECT_EQ(render(&typed, erased, cs), "\b \b") << charset_name(cs);
+    }
+}
+
+// Back to the row's first column is a carriage return; far back on the row
+// a cursor move is shorter than the backspaces.
+TEST(VtRender, LeftOnTheRowTakesTheShortestMove) {
+    CallerFrame b = blank_frame();
+    put(b, 3, 0, std::string(40, 'k'));
+    b.cursor_row = 3;
+    b.cursor_col = 40;
+    CallerFrame home = b, near = b, far = b;
+    home.cursor_col = 0;
+    near.cursor_col = 38;
+    far.cursor_col = 10;
+    for (CallerCharset cs : charsets) {
+        EXPECT_EQ(render(&b, home, cs), "\r") << charset_name(cs);
+        EXPECT_EQ(render(&b, near, cs), "\b\b") << charset_name(cs);
+        EXPECT_EQ(render(&b, far, cs), "\x1b[4;11H") << charset_name(cs);
+    }
 }
 
 TEST(VtRender, ABlankedLineEndIsOneErase) {
