@@ -3,14 +3,14 @@
 // Both pictures are first turned into what the client shows column by column
 // (term/caller_glyphs.h); only columns that differ are drawn, left to right,
 // row by row. What the renderer knows of the terminal is where its cursor is
-// and which pen (SGR state) it draws with, and it forgets the cursor where a
-// terminal could disagree about it:
-//  - after any write into column 80: a VT terminal holds the cursor there
-//    until the next character, a DOS-dialect one has already wrapped to the
-//    next row; the next write starts with a cursor move either way;
-//  - after a UTF-8 character outside ASCII that not every terminal draws one
-//    column wide (box drawing, ■, °, Greek and accented letters): an East
-//    Asian terminal draws those two columns wide.
+// and which pen (SGR state) it draws with. A UTF-8 client draws every
+// character one column wide but the ideographs, kana, hangul and fullwidth
+// forms (always_wide), as terminals do by default; so a Big5 box or block
+// character that Unicode draws narrow goes as its two columns, left to
+// right. The renderer forgets the cursor after any write into column 80: a
+// VT terminal holds the cursor there until the next character, a
+// DOS-dialect one has already wrapped to the next row; the next write
+// starts with a cursor move either way.
 // The bottom-right cell is never written: a DOS-dialect terminal scrolls the
 // whole screen up when it wraps there. It is erased instead (ESC[K with its
 // background), so it always shows as a blank, and a two-column character
@@ -157,15 +157,10 @@ void put_column_bytes(Writer& w, const CallerColumn& c, CallerCharset charset) {
     }
 }
 
-// Whether writing the column leaves the cursor where every terminal agrees.
-bool keeps_cursor_known(const CallerColumn& c, CallerCharset charset) {
-    return charset == CallerCharset::big5 || c.code < 0x80 || c.width == 2;
-}
-
 void put_column(Writer& w, Terminal& t, const CallerColumn& c, CallerCharset charset) {
     put_column_bytes(w, c, charset);
     t.col += c.width;
-    if (t.col >= caller_cols || !keeps_cursor_known(c, charset)) t.row = t.col = -1;
+    if (t.col >= caller_cols) t.row = t.col = -1;
 }
 
 // Columns the cursor may simply be written over, already showing, because
@@ -175,7 +170,7 @@ bool rewrite_gap(Writer& w, Terminal& t, const CallerColumn* shown, int row, int
     std::size_t cost = 0;
     for (int c = t.col; c < col; c += shown[c].width) {
         const CallerColumn& s = shown[c];
-        if (s.width == 0 || !keeps_cursor_known(s, charset) || !pen_fits(t.pen, s)) return false;
+        if (s.width == 0 || !pen_fits(t.pen, s)) return false;
         cost += charset == CallerCharset::utf8 && s.width == 2 ? 3 : s.width;
     }
     if (cost >= move_length(row, col)) return false;
@@ -240,34 +235,13 @@ void draw_column(Writer& w, Terminal& t, const CallerColumn* want, int row, int 
     put_column(w, t, want[col], charset);
 }
 
-// Big5 characters that a UTF-8 client is sent as two narrow columns (a box
-// line and its continuation, ■ and a blank): flags on their first column.
-// An East Asian terminal draws the first of them two columns wide, so the
-// second is drawn before it, and the first then covers it there, while a
-// terminal that draws it narrow shows both.
-// The bottom-right cell is never written, so nothing pairs with it.
-std::array<bool, caller_cols> narrow_pairs(const ScreenCell* cells, const CallerColumn* want, bool bottom,
-                                           CallerCharset charset) {
-    std::array<bool, caller_cols> pair{};
-    if (charset != CallerCharset::utf8) return pair;
-    std::array<CellGlyph, caller_cols> glyphs;
-    glyphs_for_row(std::span<const ScreenCell>(cells, caller_cols), LocalCharset::big5, glyphs);
-    for (int c = 0; c + 1 < caller_cols - (bottom ? 1 : 0); ++c)
-        pair[c] = glyphs[c].width == 2 && want[c].width == 1 && want[c].code == glyphs[c].code;
-    return pair;
-}
-
-void draw_row(Writer& w, Terminal& t, const CallerColumn* want, const CallerColumn* was, const ScreenCell* cells,
-              int row, CallerCharset charset) {
+void draw_row(Writer& w, Terminal& t, const CallerColumn* want, const CallerColumn* was, int row,
+              CallerCharset charset) {
     if (std::equal(want, want + caller_cols, was)) return;
     const bool bottom = row == caller_rows - 1;
-    const std::array<bool, caller_cols> pair = narrow_pairs(cells, want, bottom, charset);
-    int erase_at = erase_from(want, was);
-    // An erase from the second column of a character drawn two columns wide
-    // would take the character with it: its blank goes with the character.
-    if (erase_at > 0 && erase_at < caller_cols && pair[erase_at - 1]) ++erase_at;
+    const int erase_at = erase_from(want, was);
     for (int c = 0; c < erase_at;) {
-        const int span = pair[c] ? 2 : want[c].width;
+        const int span = want[c].width;
         if (std::equal(want + c, want + c + span, was + c)) {
             c += span;
             continue;
@@ -276,7 +250,6 @@ void draw_row(Writer& w, Terminal& t, const CallerColumn* want, const CallerColu
             erase_to_end(w, t, want, row, c, charset);
             break;
         }
-        if (pair[c]) draw_column(w, t, want, row, c + 1, charset);
         draw_column(w, t, want, row, c, charset);
         c += span;
     }
@@ -328,8 +301,7 @@ std::size_t draw(const CallerFrame* was, const CallerFrame& after, Terminal t, b
         if (was != nullptr && same_cells(*was, after, row)) continue;
         const RowColumns want = row_columns(after, row, charset);
         const RowColumns shown = was != nullptr ? row_columns(*was, row, charset) : cleared;
-        draw_row(w, t, want.data(), shown.data(), after.cells.data() + static_cast<std::ptrdiff_t>(row) * caller_cols, row,
-                 charset);
+        draw_row(w, t, want.data(), shown.data(), row, charset);
     }
     const int row = cursor_row(after), col = cursor_col(after);
     go_to(w, t, row_columns(after, row, charset).data(), row, col, charset);

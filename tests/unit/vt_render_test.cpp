@@ -323,19 +323,20 @@ TEST(VtRender, FullRedrawFromAnUnknownState) {
 // ---- bytes ----
 
 // The longest streams: every column its own character in its own pen, in
-// pens that need a reset each time, and for UTF-8 characters of three bytes
-// each followed by a cursor move.
+// pens that need a reset each time, for UTF-8 characters of three bytes;
+// and every other column changed, each with a cursor move before it.
 TEST(VtRender, NeverMoreThanTheStatedBound) {
     std::size_t longest = 0;
     for (CallerCharset cs : charsets) {
-        CallerFrame a = blank_frame(), b = blank_frame();
+        CallerFrame a = blank_frame(), b = blank_frame(), c = blank_frame();
         for (std::size_t i = 0; i < frame_cells; ++i) {
             // A digit after a graphic keeps the two from pairing as Big5.
             a.cells[i] = make_cell(i % 2 ? 0xC5 : '1', i % 2 ? 0x8F : 0x1E);
             b.cells[i] = make_cell(i % 2 ? '2' : 0xB3, i % 2 ? 0xF9 : 0x0F);
+            c.cells[i] = i % 2 ? a.cells[i] : make_cell(0xB3, 0xF9);
         }
-        a.cursor_row = b.cursor_row = 23;
-        for (const auto& [before, after] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        a.cursor_row = b.cursor_row = c.cursor_row = 23;
+        for (const auto& [before, after] : {std::pair{&a, &b}, std::pair{&b, &a}, std::pair{&a, &c}}) {
             longest = std::max(longest, render(before, *after, cs).size());
             longest = std::max(longest, render(nullptr, *after, cs).size());
         }
@@ -346,7 +347,9 @@ TEST(VtRender, NeverMoreThanTheStatedBound) {
         }
     }
     EXPECT_LE(longest, vt_render_max_bytes);
-    EXPECT_GT(longest, vt_render_max_bytes / 2) << "the frames are meant to come near the bound";
+    // A render never sends more than a full drawing, and with no cursor move
+    // between neighbouring columns a full drawing stays under half the bound.
+    EXPECT_GT(longest, vt_render_max_bytes * 2 / 5) << "the frames are meant to come near the bound";
     RecordProperty("longest", static_cast<int>(longest));
 }
 
@@ -480,13 +483,32 @@ TEST(VtRender, TheBottomRightCellShowsABlank) {
     }
 }
 
-// A terminal that draws box lines two columns wide still gets every
-// character after one of them at its own column.
-TEST(VtRender, AfterAnAmbiguousWidthCharacterTheCursorIsPlacedAgain) {
-    CallerFrame f = blank_frame();
-    put(f, 2, 0, "\xcd" "12\xfe" "3");
-    EXPECT_EQ(render(nullptr, f, CallerCharset::utf8),
-              "\x1b[0m\x1b[2J\x1b[H\x1b[3H\xe2\x95\x90\x1b[3;2H12\xe2\x96\xa0\x1b[3;5H3\x1b[H");
+// A Big5 box or block character that Unicode draws one column wide goes to a
+// UTF-8 client as its two columns, left to right with nothing between them,
+// and what follows it on the row follows without a cursor move, as after
+// any narrow character.
+TEST(VtRender, BoxCharactersGoLeftToRightWithoutACursorMove) {
+    const std::string lower_block = "\xa2\x62";  // ▁ of Big5
+    struct Case {
+        const char* name;
+        std::string cells;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"double line, and a letter", big5_box_h + big5_box_h + "x", "\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90x"},
+        {"block, and a letter", lower_block + "y", "\xe2\x96\x81\xe2\x96\x81y"},
+        {"CP437 line and square", "\xcd" "12\xfe" "3", "\xe2\x95\x90" "12\xe2\x96\xa0" "3"},
+    };
+    for (const Case& c : cases) {
+        CallerFrame f = blank_frame();
+        put(f, 2, 0, c.cells);
+        f.cursor_row = 2;
+        f.cursor_col = static_cast<int>(c.cells.size());
+        EXPECT_EQ(render(nullptr, f, CallerCharset::utf8), "\x1b[0m\x1b[2J\x1b[H\x1b[3H" + c.utf8) << c.name;
+        // As a change: only the changed row, from its first column.
+        const CallerFrame before = blank_frame();
+        EXPECT_EQ(render(&before, f, CallerCharset::utf8), "\x1b[3H" + c.utf8) << c.name;
+    }
 }
 
 }  // namespace
