@@ -11,6 +11,10 @@
 // VT terminal holds the cursor there until the next character, a
 // DOS-dialect one has already wrapped to the next row; the next write
 // starts with a cursor move either way.
+// A picture moved up since the last (text run off the bottom) goes as line
+// feeds on the bottom row and the rows that are new; a long run of blanks
+// in one colour is erased to the end of its row and what follows redrawn,
+// where that is shorter.
 // The bottom-right cell is never written: a DOS-dialect terminal scrolls the
 // whole screen up when it wraps there. It is erased instead (ESC[K with its
 // background), so it always shows as a blank, and a two-column character
@@ -56,7 +60,7 @@ class Writer {
 public:
     explicit Writer(std::span<uint8_t> out) : out_(out) {}
     void put(const char* s, std::size_t n) {
-        if (used_ + n > out_.size()) {
+        if (n > out_.size() - used_) {
             overflow_ = true;
             return;
         }
@@ -235,25 +239,60 @@ void draw_column(Writer& w, Terminal& t, const CallerColumn* want, int row, int 
     put_column(w, t, want[col], charset);
 }
 
-void draw_row(Writer& w, Terminal& t, const CallerColumn* want, const CallerColumn* was, int row,
-              CallerCharset charset) {
-    if (std::equal(want, want + caller_cols, was)) return;
+// A run of blanks this long is worth an erase to the end of the row in its
+// background, after which what follows on the row is drawn again.
+constexpr int erase_run_min = 12;
+
+int blank_run(const CallerColumn* want, int c) {
+    int n = 0;
+    while (c + n < caller_cols && is_blank(want[c + n]) && want[c + n] == want[c]) ++n;
+    return n;
+}
+
+// The row's changed columns, left to right. With erase_runs, a changed run
+// of blanks of one background is erased to the row's end instead, and the
+// columns after it are drawn over that erase.
+void draw_row_columns(Writer& w, Terminal& t, const CallerColumn* want, const CallerColumn* was, int row,
+                      CallerCharset charset, bool erase_runs) {
+    std::array<CallerColumn, caller_cols> shown;
+    std::copy(was, was + caller_cols, shown.begin());
     const bool bottom = row == caller_rows - 1;
-    const int erase_at = erase_from(want, was);
+    const int erase_at = erase_from(want, shown.data());
     for (int c = 0; c < erase_at;) {
         const int span = want[c].width;
-        if (std::equal(want + c, want + c + span, was + c)) {
+        if (std::equal(want + c, want + c + span, shown.begin() + c)) {
             c += span;
             continue;
         }
         if (bottom && c == caller_cols - 1) {
             erase_to_end(w, t, want, row, c, charset);
-            break;
+            return;
+        }
+        if (const int run = erase_runs ? blank_run(want, c) : 0; run >= erase_run_min && c + run < erase_at) {
+            erase_to_end(w, t, want, row, c, charset);
+            std::fill(shown.begin() + c, shown.end(), want[c]);
+            c += run;
+            continue;
         }
         draw_column(w, t, want, row, c, charset);
         c += span;
     }
     if (erase_at < caller_cols) erase_to_end(w, t, want, row, erase_at, charset);
+}
+
+// The row drawn the shorter of the two ways.
+void draw_row(Writer& w, Terminal& t, const CallerColumn* want, const CallerColumn* was, int row,
+              CallerCharset charset) {
+    if (std::equal(want, want + caller_cols, was)) return;
+    std::array<uint8_t, 64 * caller_cols> plain_bytes, erased_bytes;
+    Writer plain(plain_bytes), erased(erased_bytes);
+    Terminal plain_t = t, erased_t = t;
+    draw_row_columns(plain, plain_t, want, was, row, charset, false);
+    draw_row_columns(erased, erased_t, want, was, row, charset, true);
+    const bool take_erased = erased.used() < plain.used();
+    const Writer& best = take_erased ? erased : plain;
+    w.put(reinterpret_cast<const char*>(take_erased ? erased_bytes.data() : plain_bytes.data()), best.used());
+    t = take_erased ? erased_t : plain_t;
 }
 
 using RowColumns = std::array<CallerColumn, caller_cols>;
@@ -284,29 +323,97 @@ bool same_cells(const CallerFrame& a, const CallerFrame& b, int row) {
     return std::equal(a.cells.begin() + first, a.cells.begin() + first + caller_cols, b.cells.begin() + first);
 }
 
+// A row the terminal shows otherwise than `was` has it: the bottom row
+// moved up by a scroll, whose last cell was never written.
+struct ShownRow {
+    int row = -1;
+    RowColumns columns{};
+};
+
 // Draws `after` over `was`, or over a cleared screen when `was` is nullptr
-// (after the clear itself when clear_first). Rows whose cells did not change
-// are not looked at. Ends with the cursor in place and the stream's pen,
-// which the next character typed there is drawn in.
-std::size_t draw(const CallerFrame* was, const CallerFrame& after, Terminal t, bool clear_first, CallerCharset charset,
-                 std::span<uint8_t> out) {
+// (after the clear itself when clear_first), with `w` holding what comes
+// before. Rows whose cells did not change are not looked at. Ends with the
+// cursor in place and the stream's pen, which the next character typed
+// there is drawn in.
+std::size_t draw(Writer& w, const CallerFrame* was, const CallerFrame& after, Terminal t, bool clear_first,
+                 CallerCharset charset, const ShownRow& odd = ShownRow{}) {
     RowColumns cleared;
     cleared.fill(cleared_column);
-    Writer w(out);
     if (clear_first) {
         w.put(clear_screen, sizeof clear_screen - 1);
         t = Terminal{0, 0, pen_of(plain_attr)};
     }
     for (int row = 0; row < caller_rows; ++row) {
-        if (was != nullptr && same_cells(*was, after, row)) continue;
+        if (was != nullptr && row != odd.row && same_cells(*was, after, row)) continue;
         const RowColumns want = row_columns(after, row, charset);
-        const RowColumns shown = was != nullptr ? row_columns(*was, row, charset) : cleared;
+        const RowColumns shown = row == odd.row ? odd.columns : was != nullptr ? row_columns(*was, row, charset) : cleared;
         draw_row(w, t, want.data(), shown.data(), row, charset);
     }
     const int row = cursor_row(after), col = cursor_col(after);
     go_to(w, t, row_columns(after, row, charset).data(), row, col, charset);
     set_pen(w, t, CallerColumn{U'x', 0, after.pen_attr, 1});
     return w.used();
+}
+
+std::size_t draw(const CallerFrame* was, const CallerFrame& after, Terminal t, bool clear_first, CallerCharset charset,
+                 std::span<uint8_t> out) {
+    Writer w(out);
+    return draw(w, was, after, t, clear_first, charset);
+}
+
+bool rows_equal(const CallerFrame& a, int row_a, const CallerFrame& b, int row_b) {
+    const auto* first = a.cells.data() + static_cast<std::ptrdiff_t>(row_a) * caller_cols;
+    return std::equal(first, first + caller_cols, b.cells.data() + static_cast<std::ptrdiff_t>(row_b) * caller_cols);
+}
+
+bool blank_row(const CallerFrame& f, int row) {
+    const auto* first = f.cells.data() + static_cast<std::ptrdiff_t>(row) * caller_cols;
+    return std::all_of(first, first + caller_cols, [](ScreenCell c) { return (c & 0xFF) == ' '; });
+}
+
+// Rows changed before a scroll is looked for: a typed key changes one.
+constexpr int scroll_worth_rows = 4;
+
+// How many rows the picture moved up since `before` when the door's text ran
+// off the bottom: the move under which more of after's rows with something
+// on them are before's rows further down than stay where they were; 0 when
+// none does.
+int scrolled_by(const CallerFrame& before, const CallerFrame& after) {
+    int changed = 0, stayed = 0;
+    for (int row = 0; row < caller_rows; ++row) {
+        if (!rows_equal(before, row, after, row)) ++changed;
+        else if (!blank_row(after, row)) ++stayed;
+    }
+    if (changed < scroll_worth_rows) return 0;
+    int best = 0, best_rows = stayed;
+    for (int k = 1; k < caller_rows; ++k) {
+        int moved = 0;
+        for (int row = 0; row + k < caller_rows; ++row)
+            if (!blank_row(after, row) && rows_equal(before, row + k, after, row)) ++moved;
+        if (moved > best_rows) {
+            best = k;
+            best_rows = moved;
+        }
+    }
+    return best;
+}
+
+// The picture drawn by first scrolling the terminal up `k` rows: line feeds
+// on the bottom row in the terminal's own colours (the rows that come in are
+// blank), then the change from `before` so moved.
+std::size_t draw_scrolled(const CallerFrame& before, const CallerFrame& after, int k, Terminal t,
+                          CallerCharset charset, std::span<uint8_t> out) {
+    CallerFrame moved = before;
+    std::copy(before.cells.begin() + k * caller_cols, before.cells.end(), moved.cells.begin());
+    std::fill(moved.cells.end() - k * caller_cols, moved.cells.end(), make_cell(' ', plain_attr));
+    ShownRow old_bottom;
+    old_bottom.row = caller_rows - 1 - k;
+    old_bottom.columns = row_columns(before, caller_rows - 1, charset);
+    Writer w(out);
+    move_cursor(w, t, caller_rows - 1, 0);
+    set_pen(w, t, CallerColumn{U'x', 0, plain_attr, 1});
+    for (int i = 0; i < k; ++i) w.put('\n');
+    return draw(w, &moved, after, t, false, charset, old_bottom);
 }
 
 // What a full redraw costs at least: the clear and a byte for each column
@@ -334,7 +441,15 @@ std::size_t vt_render(const CallerFrame* before, const CallerFrame& after, Calle
         return n == no_room ? 0 : n;
     }
     const Terminal as_left{cursor_row(*before), cursor_col(*before), pen_of(before->pen_attr)};
-    const std::size_t changes = draw(before, after, as_left, false, charset, out);
+    std::size_t changes = draw(before, after, as_left, false, charset, out);
+    if (const int k = scrolled_by(*before, after); k > 0) {
+        std::array<uint8_t, vt_render_max_bytes> moved;
+        const std::size_t scrolled = draw_scrolled(*before, after, k, as_left, charset, moved);
+        if (scrolled < changes && scrolled <= out.size()) {
+            std::copy(moved.begin(), moved.begin() + static_cast<std::ptrdiff_t>(scrolled), out.begin());
+            changes = scrolled;
+        }
+    }
     // Only a change bigger than a full redraw could be is worth comparing with one.
     if (changes <= sizeof clear_screen - 1 || changes <= redraw_at_least(after, charset)) return changes;
     std::array<uint8_t, vt_render_max_bytes> again;

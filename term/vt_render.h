@@ -39,10 +39,11 @@ constexpr std::size_t vt_render_max_bytes = 11 + caller_rows * caller_cols * (8 
 // the cursor at before's cursor, drawing in before's pen_attr (every call
 // ends with that pen set, so a key typed at the cursor costs its own bytes
 // and nothing more).
-// Only CUP, SGR, EL (ESC[K), ESC[2J followed by CUP, and backspaces and a
-// carriage return to move left on the cursor's row are used, never a code
-// that makes a terminal answer, and nothing relies on how a terminal wraps
-// or scrolls at the last column. Returns the number of bytes written (0
+// Only CUP, SGR, EL (ESC[K), ESC[2J followed by CUP, backspaces and a
+// carriage return to move left on the cursor's row, and line feeds on the
+// bottom row to scroll the whole screen up (where the picture moved up) are
+// used, never a code that makes a terminal answer, and nothing relies on
+// how a terminal wraps or scrolls at the last column. Returns the number of bytes written (0
 // also when `out` is smaller than the bytes needed: then nothing in it is
 // to be sent).
 //

@@ -160,8 +160,9 @@ inline std::size_t utf8_char(std::string_view s, std::size_t i, char32_t* u) {
 }
 
 // What must never reach the caller: a code other than CUP, SGR, EL and a
-// clear followed by CUP; a control byte other than a carriage return or a
-// backspace from a known column inside the row; a character written into the
+// clear followed by CUP; a control byte other than a carriage return, a
+// backspace from a known column inside the row, or a line feed on the
+// bottom row (which scrolls); a character written into the
 // bottom-right cell or past column 80; for big5 a byte 80h-FFh that is not
 // half of a Big5 character; for utf8 invalid UTF-8 or a C1 control. A UTF-8
 // character is one column wide unless it is always wide (ideographs, kana,
@@ -203,6 +204,11 @@ inline std::string wire_problems(std::string_view s, CallerCharset charset, int 
                 p += std::string("code ") + final + at(i);
             }
             i = j + 1;
+            continue;
+        }
+        if (b == '\n') {
+            if (row != caller_rows - 1) p += "line feed off the bottom row" + at(i);
+            ++i;
             continue;
         }
         if (b == '\r' || b == '\b') {

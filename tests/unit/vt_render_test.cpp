@@ -188,6 +188,22 @@ std::vector<FramePair> frame_pairs() {
         add("graphics away", a, b);
     }
     {
+        // Text run off the bottom: the screen moved up two rows, a line and
+        // a question on the new ones. The bottom row ran to its last cell,
+        // which the terminal never got, and shows again one row up.
+        CallerFrame b = blank_frame(), a = blank_frame();
+        for (int row = 0; row < caller_rows; ++row)
+            put(b, row, 0, std::to_string(row) + " " + zhong + " line " + std::string(row * 3, '.'), 0x07 + row % 4);
+        put(b, 23, 0, std::string(caller_cols, '='), 0x1E);
+        std::copy(b.cells.begin() + 2 * caller_cols, b.cells.end(), a.cells.begin());
+        std::fill(a.cells.end() - 2 * caller_cols, a.cells.end(), make_cell(' ', 0x07));
+        put(a, 22, 0, "after " + wen, 0x0F);
+        put(a, 23, 2, "Save? (Y/N)", 0x0E);
+        a.cursor_row = 23;
+        a.cursor_col = 14;
+        add("scrolled up two rows", b, a);
+    }
+    {
         CallerFrame b = menu, a = menu;
         a.cursor_row = 23;
         a.cursor_col = 0;
@@ -436,6 +452,52 @@ TEST(VtRender, LeftOnTheRowTakesTheShortestMove) {
         EXPECT_EQ(render(&b, home, cs), "\r") << charset_name(cs);
         EXPECT_EQ(render(&b, near, cs), "\b\b") << charset_name(cs);
         EXPECT_EQ(render(&b, far, cs), "\x1b[4;11H") << charset_name(cs);
+    }
+}
+
+// A screen moved up by the door's text running off the bottom goes as line
+// feeds on the bottom row and the rows that are new, not as every row again.
+TEST(VtRender, ScrolledTextIsLineFeedsAndTheNewRows) {
+    CallerFrame b = blank_frame();
+    for (int row = 0; row < caller_rows; ++row) put(b, row, 0, "line " + std::to_string(row) + std::string(60, '-'));
+    CallerFrame a = blank_frame();
+    std::copy(b.cells.begin() + 3 * caller_cols, b.cells.end(), a.cells.begin());
+    std::fill(a.cells.end() - 3 * caller_cols, a.cells.end(), make_cell(' ', 0x07));
+    put(a, 23, 0, "new");
+    a.cursor_row = 23;
+    a.cursor_col = 3;
+    b.cursor_row = 23;
+    for (CallerCharset cs : charsets) {
+        const std::string got = render(&b, a, cs);
+        EXPECT_EQ(got.substr(0, 8), "\x1b[24H\n\n\n") << charset_name(cs);
+        EXPECT_LT(got.size(), 120u) << charset_name(cs);
+        Client client(cs);
+        client.feed(render(nullptr, b, cs));
+        client.feed(got);
+        expect_shows(client, a, cs, "scrolled");
+    }
+}
+
+// A long run of coloured blanks in the middle of a row (a field the editor
+// opens) is one erase in its background, and what follows it on the row is
+// drawn over the erase.
+TEST(VtRender, AColouredFieldIsOneEraseAndWhatFollowsIt) {
+    CallerFrame b = blank_frame();
+    put(b, 9, 0, "3-> ", 0x0F);
+    put(b, 9, 78, "ab", 0x07);
+    CallerFrame a = b;
+    put(a, 9, 4, std::string(74, ' '), 0x1B);
+    a.cursor_row = 9;
+    a.cursor_col = 4;
+    a.pen_attr = 0x1B;
+    for (CallerCharset cs : charsets) {
+        const std::string got = render(&b, a, cs);
+        EXPECT_NE(got.find("\x1b[K"), std::string::npos) << charset_name(cs);
+        EXPECT_LT(got.size(), 50u) << charset_name(cs);
+        Client client(cs);
+        client.feed(render(nullptr, b, cs));
+        client.feed(got);
+        expect_shows(client, a, cs, "field opened");
     }
 }
 
