@@ -159,10 +159,13 @@ export -f committed_inputs run_gate run_explore
 export seconds scratch gate_runs_table gate_runs_default gate_seed
 
 # What a finding's log says, without addresses or process numbers, and the
-# inputs it left, by their names in the scratch directory.
+# input: the committed one that failed, or those the exploring left, by
+# their names in the scratch directory.
 show_finding() {
   local name=$1 log="$scratch/logs/$1.log"
-  grep -a -E 'invariant broken|SUMMARY: ' "$log" | head -6 | sed -E 's/^==[0-9]+==//; s/^/      /' || true
+  grep -a -E 'invariant broken|SUMMARY: ' "$log" | head -6 |
+    sed -E "s/^==[0-9]+==//; s|$PWD/||g; s/^/      /" || true
+  grep -a '^Running: ' "$log" | tail -1 | sed "s|^Running: $PWD/|      input: |" || true
   (cd "$scratch" && find findings -name "$name-*" | sort | sed 's/^/      input: /')
 }
 
