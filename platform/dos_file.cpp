@@ -351,6 +351,12 @@ void copy_owner_and_mode(int fd, const struct stat* old) {
 
 }  // namespace
 
+int dos_replace_target(const char* name, DosPath& target) {
+    target.clear();
+    const DosPath given = dos_target(name);
+    return !given.empty() && final_target(given, target);
+}
+
 int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& error) {
     error.clear();
     const DosPath given = dos_target(name);
