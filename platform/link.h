@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -28,6 +29,9 @@ void link_set_fallback(const char* setting);
 // The setting the line is opened by: MARIGOLD_LINK, else the fallback;
 // null when neither names a line.
 const char* link_setting();
+// 1 when `setting` has one of the forms above (a listener's port a number),
+// whether or not such a line can be opened.
+int link_setting_form_known(std::string_view setting);
 // Why the last link_open found no line, in words for the sysop; empty when
 // it found one.
 const char* link_open_failure();
