@@ -42,6 +42,12 @@ uint16_t char_delay_for(uint16_t baud, uint16_t current) {
     }
 }
 
+// The call's clocks: the time used, and the last key for the idle guard.
+void start_call_clocks() {
+    door.start_time = clock_now();
+    door.last_activity = clock_now();
+}
+
 void choose_link_mode() {
     if (door.baud == 0) {
         door.link_mode = link_local;
@@ -159,10 +165,12 @@ void door_init() {
     if (door.baud == 0 && door.time_left == 0) door.time_left = 999;
     door.time_limit = static_cast<int32_t>(door.time_left) * 60;
     exit_info_start_minutes();
-    door.start_time = clock_now();
-    door.last_activity = clock_now();
+    start_call_clocks();
 
     choose_link_mode();
+    // The call starts when the caller is on the line, not before: a
+    // listener waits for its caller for as long as it takes.
+    if (door.link_mode == link_remote) start_call_clocks();
     trace_link();
     if (door.baud > 1 && door.link_mode != link_remote) {
         con_set_attr(0x07);

@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/random.h>
+
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <utility>
 #include <ctime>
@@ -83,16 +87,17 @@ DosPath resolve(const char* name) {
     return join(dir, base, dir_given);
 }
 
+// "<what> <path>: <reason>". A path too long for the message gives way
+// from its start, so the file's name and the reason always show.
 void describe_error(Text<160>& error, const char* what, const char* path, int err) {
-    text_printf(error, "%s %s: %s", what, path, std::strerror(err));
-}
-
-// Flushes a directory entry change (a rename) to disk.
-void sync_directory(const DosPath& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+    const char* reason = std::strerror(err);
+    const std::size_t room = Text<160>::capacity - std::strlen(what) - std::strlen(reason) - 3;
+    const std::size_t length = std::strlen(path);
+    if (length <= room || room < 8) {
+        text_printf(error, "%s %s: %s", what, path, reason);
+        return;
+    }
+    text_printf(error, "%s ...%s: %s", what, path + length - (room - 3), reason);
 }
 
 }  // namespace
@@ -255,25 +260,39 @@ namespace {
 
 // The file a save replaces: a symbolic link is followed to the file it names
 // (also when that file does not exist yet), so that a note shared through a
-// link stays shared. 0 for a loop or a link that cannot be read.
+// link stays shared. A link's target may be as long as any path; a relative
+// one is taken from the link's own directory. 0, with errno set, for a loop,
+// a link that cannot be read, or a target whose whole path would be longer
+// than a path can be (the save then fails rather than going elsewhere).
 int final_target(const DosPath& start, DosPath& path) {
     path = start;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 1;
-        char to[256];
-        const ssize_t n = readlink(path.c_str(), to, sizeof to - 1);
+        // One byte more than any target, so that a cut read shows.
+        std::array<char, PATH_MAX + 1> to;
+        const ssize_t n = readlink(path.c_str(), to.data(), to.size());
         if (n <= 0) return 0;
-        to[n] = '\0';
-        if (to[0] == '/') {
-            text_set(path, to);
-        } else {
-            DosPath dir, base, link_to;
-            split_path(path, dir, base);
-            text_set(link_to, to);
-            path = join(dir, link_to, true);
+        if (static_cast<std::size_t>(n) >= to.size()) {
+            errno = ENAMETOOLONG;
+            return 0;
         }
+        const std::string_view target(to.data(), static_cast<std::size_t>(n));
+        DosPath next;
+        if (target[0] != '/') {
+            DosPath dir, base;
+            split_path(path, dir, base);
+            text_set(next, dir.view());
+            if (next.view() != "/") text_add(next, "/");
+        }
+        if (next.len() + target.size() > DosPath::capacity) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
+        text_add(next, target);
+        path = next;
     }
+    errno = ELOOP;
     return 0;
 }
 
@@ -293,9 +312,14 @@ bool is_save_temp_of(std::string_view entry, std::string_view base) {
 // progress on another node, and a file of another user is not ours.
 constexpr long stale_temp_seconds = 10 * 60;
 
-void remove_stale_temps(const DosPath& dir, const DosPath& base) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
+void remove_stale_temps(int dir_fd, const DosPath& base) {
+    const int listed = dup(dir_fd);
+    if (listed < 0) return;
+    DIR* d = fdopendir(listed);
+    if (!d) {
+        close(listed);
+        return;
+    }
     const time_t now = time(nullptr);
     while (struct dirent* e = readdir(d)) {
         if (!is_save_temp_of(e->d_name, base.view())) continue;
@@ -306,6 +330,26 @@ void remove_stale_temps(const DosPath& dir, const DosPath& base) {
         unlinkat(dirfd(d), e->d_name, 0);
     }
     closedir(d);
+}
+
+// Creates "<base>.sav-XXXXXX.tmp" in the directory, the X an unpredictable
+// name no other save is using. The name is taken relative to the directory,
+// so a file whose own path is as long as a path may be still gets one.
+int create_save_temp(int dir_fd, const DosPath& base, Text<NAME_MAX + 1>& temp) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::array<uint8_t, 6> random{};
+        if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) return -1;
+        std::array<char, 7> suffix{};
+        for (std::size_t i = 0; i < random.size(); ++i) suffix[i] = letters[random[i] % (sizeof letters - 1)];
+        if (text_printf(temp, "%s.sav-%s.tmp", base.c_str(), suffix.data()) != base.len() + 15) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const int fd = openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 // The replacement keeps the old file's owner where we may give it, and its
@@ -325,6 +369,12 @@ void copy_owner_and_mode(int fd, const struct stat* old) {
 
 }  // namespace
 
+int dos_replace_target(const char* name, DosPath& target) {
+    target.clear();
+    const DosPath given = dos_target(name);
+    return !given.empty() && final_target(given, target);
+}
+
 int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& error) {
     error.clear();
     const DosPath given = dos_target(name);
@@ -334,7 +384,7 @@ int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& e
     }
     DosPath target;
     if (!final_target(given, target)) {
-        describe_error(error, "cannot follow", given.c_str(), ELOOP);
+        describe_error(error, "cannot follow", given.c_str(), errno);
         return 0;
     }
     DosPath dir, base;
@@ -343,22 +393,22 @@ int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& e
         describe_error(error, "cannot write", target.c_str(), EISDIR);
         return 0;
     }
+    UniqueFd dir_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd.fd < 0) {
+        describe_error(error, "cannot write", target.c_str(), errno);
+        return 0;
+    }
     struct stat old;
-    const bool existed = stat(target.c_str(), &old) == 0;
+    const bool existed = fstatat(dir_fd.fd, base.c_str(), &old, 0) == 0;
     // A FIFO, a device or a directory the sysop put there is left alone.
     if (existed && !S_ISREG(old.st_mode)) {
         describe_error(error, "cannot write", target.c_str(), S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
         return 0;
     }
-    remove_stale_temps(dir, base);
+    remove_stale_temps(dir_fd.fd, base);
 
-    DosPath temp;
-    text_printf(temp, "%s.sav-XXXXXX.tmp", target.c_str());
-    if (temp.len() != target.len() + 15) {
-        describe_error(error, "cannot write", target.c_str(), ENAMETOOLONG);
-        return 0;
-    }
-    const int fd = mkostemps(temp.data(), 4, O_CLOEXEC);
+    Text<NAME_MAX + 1> temp;
+    const int fd = create_save_temp(dir_fd.fd, base, temp);
     if (fd < 0) {
         describe_error(error, "cannot create a file beside", target.c_str(), errno);
         return 0;
@@ -368,13 +418,13 @@ int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& e
     if (ok) copy_owner_and_mode(fd, existed ? &old : nullptr);
     if (ok && fsync(fd) != 0) { ok = 0; err = errno; }
     if (close(fd) != 0 && ok) { ok = 0; err = errno; }
-    if (ok && rename(temp.c_str(), target.c_str()) != 0) { ok = 0; err = errno; }
+    if (ok && renameat(dir_fd.fd, temp.c_str(), dir_fd.fd, base.c_str()) != 0) { ok = 0; err = errno; }
     if (!ok) {
-        unlink(temp.c_str());
+        unlinkat(dir_fd.fd, temp.c_str(), 0);
         describe_error(error, "cannot write", target.c_str(), err ? err : EIO);
         return 0;
     }
-    sync_directory(dir);
+    fsync(dir_fd.fd);
     return 1;
 }
 

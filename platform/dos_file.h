@@ -104,6 +104,9 @@ int dos_read_all(const char* name, std::string& out);
 // file stays untouched, the temporary file is removed, 0 is returned and
 // `error` says what went wrong.
 int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& error);
+// The file dos_replace_file would replace for `name`: the DOS name resolved
+// and symbolic links followed (the file need not exist). 0 for a link loop.
+int dos_replace_target(const char* name, DosPath& target);
 // LF to CR LF, as a text-mode write stores it.
 std::string dos_text_encode(std::string_view text);
 // Text-mode bytes as a text-mode read gives them: CRs dropped, the end at

@@ -108,8 +108,11 @@ int trace_block_append(const TraceBlock& block, const char* path, int32_t end_ti
     std::array<char, sizeof block.text + frame_room> out{};
     const std::size_t n = trace_block_render(block, end_time, out.data(), out.size());
     // A trace path that is a FIFO or a device is not written: the door's
-    // end must never wait on it.
-    const UniqueFd fd(dos_open_regular(path, O_WRONLY | O_APPEND | O_CREAT));
+    // end must never wait on it. Nor is a symbolic link, which in a shared
+    // directory anyone may plant to have the door append to, or create, a
+    // file of the sysop's elsewhere. A new trace is the sysop's alone: it
+    // holds callers' names and what the door found on the board.
+    const UniqueFd fd(dos_open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600));
     return fd.fd >= 0 && dos_append_record(fd.fd, std::span<const char>(out.data(), n));
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "board_dir.h"
@@ -447,11 +448,11 @@ TEST(DosUpdate, AKilledNodeLeavesNoLockAndNoChange) {
     ASSERT_EQ(read(locked[0], &c, 1), 1);
     const int probe = open("WALL.DAT", O_RDONLY);
     ASSERT_GE(probe, 0);
-    EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0) << "the node's change runs without the lock";
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the node's change runs without the lock";
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
     close(probe);
     for (int fd : {locked[0], locked[1], never[0], never[1]}) close(fd);
     EXPECT_EQ(b.read("WALL.DAT"), "before\n");
@@ -464,4 +465,65 @@ TEST(DosUpdate, AKilledNodeLeavesNoLockAndNoChange) {
 TEST(DosTextDecode, DropsCarriageReturnsAndEndsAt1A) {
     EXPECT_EQ(dos_text_decode(std::string_view("a\r\nb\r\n\x1a" "after", 10)), "a\nb\n");
     EXPECT_EQ(dos_text_decode(dos_text_encode("one\ntwo\n")), "one\ntwo\n");
+}
+
+// A relative path of exactly `length` bytes: directories of at most 200
+// characters, then the file's own name.
+static std::string path_of_length(std::size_t length, const std::string& file) {
+    std::size_t room = length - file.size();  // for the "ddd/" parts
+    std::string path;
+    while (room > 0) {
+        std::size_t part = std::min<std::size_t>(room, 201);
+        if (room - part == 1) part -= 1;  // never leave room for a "/" alone
+        path += std::string(part - 1, 'd') + "/";
+        room -= part;
+    }
+    return path + file;
+}
+
+// A link's target is read whole however long it is: the save goes to the
+// file it names, never to a name cut from it; a target that cannot be
+// followed is a failed save with the reason.
+TEST(DosReplaceFile, LongLinkTargetsAreFollowedWhole) {
+    BoardDir b;
+    for (std::size_t length : {255u, 256u, 258u, 263u, 1000u, 4000u}) {
+        SCOPED_TRACE(length);
+        const std::string target = "shared/" + path_of_length(length - 7, "WALL.ANS");
+        ASSERT_EQ(target.size(), length);
+        b.write(target, "old note");
+        std::filesystem::create_symlink(target, b.dir / "NOTE.ANS");
+        Text<160> err;
+        ASSERT_TRUE(dos_replace_file("NOTE.ANS", std::string("new note"), err)) << err.c_str();
+        EXPECT_EQ(b.read(target), "new note");
+        EXPECT_TRUE(std::filesystem::is_symlink(b.dir / "NOTE.ANS"));
+        EXPECT_EQ(entries_of(b.dir), (std::vector<std::string>{"NOTE.ANS", "shared"}));
+        EXPECT_EQ(entries_of(std::filesystem::path(b.dir / target).parent_path()),
+                  (std::vector<std::string>{"WALL.ANS"}));
+        std::filesystem::remove(b.dir / "NOTE.ANS");
+        std::filesystem::remove_all(b.dir / "shared");
+    }
+    // A relative target that, put after the link's directory, is longer than
+    // any path: the save fails and says so, and nothing is written.
+    const std::string deep = path_of_length(3000, "NOTE.ANS");
+    std::filesystem::create_directories(b.dir / std::filesystem::path(deep).parent_path());
+    std::filesystem::create_symlink(path_of_length(2000, "WALL.ANS"), b.dir / deep);
+    Text<160> err;
+    EXPECT_FALSE(dos_replace_file(deep.c_str(), std::string("x"), err));
+    EXPECT_NE(std::string(err.c_str()).find("File name too long"), std::string::npos) << err.c_str();
+    EXPECT_EQ(entries_of(std::filesystem::path(b.dir / deep).parent_path()), (std::vector<std::string>{"NOTE.ANS"}));
+}
+
+// A file whose path is as long as a path can be is still replaced: the
+// temporary file beside it needs no longer path.
+TEST(DosReplaceFile, APathAsLongAsAPathMayBeIsReplaced) {
+    BoardDir b;
+    const std::string absolute_dir = b.dir.string() + "/";
+    const std::string rest = path_of_length(PATH_MAX - 1 - absolute_dir.size(), "EXITINFO.BBS");
+    const std::string file = absolute_dir + rest;
+    ASSERT_EQ(file.size(), std::size_t{PATH_MAX - 1});
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    Text<160> err;
+    ASSERT_TRUE(dos_replace_file(file.c_str(), std::string("record"), err)) << err.c_str();
+    EXPECT_EQ(b.read(rest), "record");
+    EXPECT_EQ(entries_of(std::filesystem::path(file).parent_path()), (std::vector<std::string>{"EXITINFO.BBS"}));
 }

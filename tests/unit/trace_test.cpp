@@ -125,6 +125,37 @@ TEST_F(TraceTest, HeadingNamesTheDoor) {
     }
 }
 
+// A trace named by a symbolic link is not written, wherever the link
+// leads: the file it names stays as it was, or is not made. A new trace
+// is made for its owner alone, whatever the umask lets others have.
+TEST_F(TraceTest, NeverThroughALinkAndNewOnesPrivate) {
+    TraceBlock b;
+    trace_block_add(b, "run", "x");
+    board.write("victim", "the sysop's file\n");
+    const std::string victim = (board.dir / "victim").string();
+    const std::string absent = (board.dir / "absent").string();
+    struct Link {
+        const char* name;
+        std::string target;
+    };
+    for (const Link& l : {Link{"to an existing file", victim}, Link{"dangling", absent}}) {
+        const std::string link = (board.dir / "trace.link").string();
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(l.target.c_str(), link.c_str()), 0);
+        EXPECT_EQ(trace_block_append(b, link.c_str(), fixed_now()), 0) << l.name;
+    }
+    EXPECT_EQ(board.read("victim"), "the sysop's file\n");
+    EXPECT_NE(access(absent.c_str(), F_OK), 0);
+
+    const mode_t old_mask = umask(0);
+    const std::string fresh = (board.dir / "fresh.trace").string();
+    EXPECT_EQ(trace_block_append(b, fresh.c_str(), fixed_now()), 1);
+    umask(old_mask);
+    struct stat st {};
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST_F(TraceTest, RunBlockGoesToMarigoldTraceOnce) {
     const std::string path = (board.dir / "run.trace").string();
     setenv("MARIGOLD_TRACE", path.c_str(), 1);
