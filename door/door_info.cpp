@@ -138,36 +138,7 @@ void door_file_read_lines(DosTextReader& r, std::span<DoorFileLine> lines) {
     for (auto& l : lines) read_line(r, l);
 }
 
-uint32_t door_file_number(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-    uint32_t value = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) value = value * 10 + uint32_t(s[i] - '0');
-    return negative ? 0u - value : value;
-}
-
-uint16_t door_file_rate(std::string_view s) {
-    uint32_t rate = 0;
-    for (std::size_t i = s.find_first_not_of(' '); i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
-        rate = std::min<uint32_t>(rate * 10 + uint32_t(s[i] - '0'), 0xFFFF);
-    return static_cast<uint16_t>(rate);
-}
-
 const char* door_node_dir() { return node_dir.c_str(); }
-
-int16_t door_minutes_left(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    if (i < s.size() && s[i] == '+') ++i;
-    uint32_t value = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        value = value * 10 + uint32_t(s[i] - '0');
-        if (value > INT16_MAX) return INT16_MAX;
-    }
-    return static_cast<int16_t>(door_file_number(s));
-}
 
 char* trim_blanks(char* text) {
     char* first = text;
@@ -221,19 +192,13 @@ void dorinfo_take(std::span<const DoorFileLine, 12> line) {
     auto port = static_cast<int8_t>(line[3].len() >= 4 ? line[3][3] - '1' : 0);
     door.com_port = port < 0 ? int8_t{0} : port;
 
-    Text<32> rate;
-    std::string_view rate_line = line[4].view();
-    std::size_t start = rate_line.find_first_not_of(' ');
-    if (start != std::string_view::npos) {
-        rate_line.remove_prefix(start);
-        text_set(rate, rate_line.substr(0, rate_line.find(' ')));
-    }
-    door.baud = static_cast<uint16_t>(door_file_number(rate.view()));
+    // The rate is the line's first word; the rest ("BAUD,N,8,1") says how.
+    door.baud = door_file_rate(line[4].view());
 
     text_printf(door.user_name, "%s %s", line[6].c_str(), line[7].c_str());
     text_set(door.user_location, line[8].view());
-    door.ansi_flag = static_cast<uint8_t>(door_file_number(line[9].view()));
-    door.user_security = static_cast<uint16_t>(door_file_number(line[10].view()));
+    door.ansi_flag = door_file_byte(line[9].view());
+    door.user_security = door_file_word(line[10].view());
     door.time_left = door_minutes_left(line[11].view());
 }
 

@@ -10,6 +10,7 @@
 #include "input/keys.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/door_name.h"
 #include "platform/dos_file.h"
 #include "platform/link.h"
 #include "platform/session.h"
@@ -156,6 +157,8 @@ void write_exit_log_line(int16_t reason) {
 }
 
 }  // namespace
+
+void door_set_name(const char* name) { platform_set_door_name(name); }
 
 void door_init() {
     exit_record_settled = 0;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/door_name.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/link.h"
@@ -175,8 +176,8 @@ bool is_callers_line(int fd) {
 // the caller's line.
 void tell_failure() {
     if (failure_note.empty()) return;
-    Text<320> line;
-    text_printf(line, "pinwall: %s\n", failure_note.c_str());
+    Text<340> line;
+    text_printf(line, "%s: %s\n", platform_door_name(), failure_note.c_str());
     const int fd = !is_callers_line(2) ? 2 : console_fd;
     if (fd < 0) return;
     ssize_t ignored = write(fd, line.c_str(), line.len());

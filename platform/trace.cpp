@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/door_name.h"
 #include "platform/dos_file.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
@@ -86,7 +87,10 @@ std::size_t trace_block_render(const TraceBlock& block, int32_t end_time, char* 
     const int32_t start = block.started ? block.start_time : end_time;
     const int pid = block.started ? block.pid : static_cast<int>(getpid());
     Text<96> heading;
-    format_time(heading.data(), sizeof heading.bytes, "--- pinwall %04d-%02d-%02d %02d:%02d:%02d", start);
+    text_printf(heading, "--- %s ", platform_door_name());
+    Text<32> when;
+    format_time(when.data(), sizeof when.bytes, "%04d-%02d-%02d %02d:%02d:%02d", start);
+    text_add(heading, when.view());
     Text<32> pid_text;
     text_printf(pid_text, ", pid %d\n", pid);
     n = text_append(out, size, heading.view());

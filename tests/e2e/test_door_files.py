@@ -204,7 +204,13 @@ class StartupFailures(Case):
              b"MARIGOLD_NODE=two is not a node number (0 to 32767)"),
             ("unknown comm type", {"DOOR32.SYS": door32(7, 0)}, None, {},
              b"DOOR32.SYS gives comm type 7; the door knows 0 (local), 1 (serial), 2 (telnet)"),
-        ]
+            # Numbers that would wrap round to another one are no numbers.
+            ("comm type past 32 bits", {"DOOR32.SYS": door32("4294967298", 0)}, None, {},
+             b'DOOR32.SYS gives comm type "4294967298", which is not a number; '
+             b"the door knows 0 (local), 1 (serial), 2 (telnet)"),
+        ] + [("handle %s" % handle, {"DOOR32.SYS": door32(2, handle)}, None, {},
+              b'DOOR32.SYS names handle "%s" for the caller\'s line, which is not a number' % handle.encode())
+             for handle in ("4294967299", "-4294967293", "3abc", "abc")]
         for name, files, link, env, message in cases:
             with self.subTest(name):
                 board = self.board(files=files)
