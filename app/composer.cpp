@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "app/history.h"
 #include "door/door_control.h"
 #include "input/big5_text.h"
 #include "input/keys.h"
@@ -143,6 +144,18 @@ Text<N> cleaned(std::string_view text) {
     return copy;
 }
 
+// The note replaced, and recorded in its history with who wrote it.
+int save_note_with_history(const char* path, const std::string& bytes, Text<160>& error) {
+    HistoryEntry entry;
+    entry.author = cleaned<sizeof(entry.author.bytes)>(door.user_name.view());
+    entry.node = door.node;
+    entry.heading = cleaned<sizeof(entry.heading.bytes)>(note_draft.heading.view());
+    int keep = history_default_keep;
+    Text<160> unused;  // the setting was checked at start-up
+    history_keep_setting(keep, unused);
+    return history_save_note(path, bytes, entry, keep, error);
+}
+
 }  // namespace
 
 const char* note_colour_for_key(uint16_t key) {
@@ -216,7 +229,7 @@ void save_note() {
         std::string bytes = note_file_bytes(note_draft, door.user_name.c_str(),
                                             line7 ? line7->c_str() : "");
         Text<160> error;
-        if (!dos_replace_file(path.c_str(), bytes, error)) {
+        if (!save_note_with_history(path.c_str(), bytes, error)) {
             text_printf(problem, "\xfe Note not saved: %s", error.c_str());
             trace_file_not_written(path.c_str(), error.c_str());
         }

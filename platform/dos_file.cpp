@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <ctime>
 
 #include "platform/unique_fd.h"
@@ -101,6 +103,12 @@ void describe_error(Text<160>& error, const char* what, const char* path, int er
 }  // namespace
 
 int dos_append_record(int fd, std::span<const char> bytes) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return 0;
+    if (!(flags & O_APPEND)) {
+        errno = EBADF;
+        return 0;
+    }
     for (;;) {
         const ssize_t w = write(fd, bytes.data(), bytes.size());
         if (w < 0 && errno == EINTR) continue;
@@ -215,6 +223,16 @@ int dos_read_all(const char* name, std::string& out) {
         if (n <= 0) return n == 0;
         out.append(block, static_cast<std::size_t>(n));
     }
+}
+
+std::string dos_text_decode(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        if (c == '\x1a') break;
+        if (c != '\r') out += c;
+    }
+    return out;
 }
 
 std::string dos_text_encode(std::string_view text) {
@@ -351,6 +369,12 @@ void copy_owner_and_mode(int fd, const struct stat* old) {
 
 }  // namespace
 
+int dos_replace_target(const char* name, DosPath& target) {
+    target.clear();
+    const DosPath given = dos_target(name);
+    return !given.empty() && final_target(given, target);
+}
+
 int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& error) {
     error.clear();
     const DosPath given = dos_target(name);
@@ -402,4 +426,90 @@ int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& e
     }
     fsync(dir_fd.fd);
     return 1;
+}
+
+int dos_append_file(const char* name, std::span<const char> bytes, Text<160>& error) {
+    error.clear();
+    const DosPath path = dos_target(name);
+    const UniqueFd file(dos_open_regular(path.c_str(), O_WRONLY | O_APPEND | O_CREAT));
+    if (file.fd < 0) {
+        describe_error(error, "cannot open", path.c_str(), errno);
+        return 0;
+    }
+    errno = 0;
+    if (!dos_append_record(file.fd, bytes)) {
+        describe_error(error, "cannot write", path.c_str(), errno ? errno : ENOSPC);
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+bool same_file(int fd, const char* path) {
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+int flock_waiting(int fd) {
+    for (;;) {
+        if (flock(fd, LOCK_EX) == 0) return 1;
+        if (errno != EINTR) return 0;
+    }
+}
+
+// The file under `path` opened and locked. The one a waiting node finally
+// locks may have been replaced while it waited: it then locks the new one.
+// Each such turn means another node's update was stored, so the loop ends
+// once the others are done.
+int open_locked(const DosPath& path, UniqueFd& file, Text<160>& error) {
+    for (;;) {
+        UniqueFd fd(dos_open_regular(path.c_str(), O_RDONLY | O_CREAT));
+        if (fd.fd < 0) {
+            describe_error(error, "cannot open", path.c_str(), errno);
+            return 0;
+        }
+        if (!flock_waiting(fd.fd)) {
+            describe_error(error, "cannot lock", path.c_str(), errno);
+            return 0;
+        }
+        if (same_file(fd.fd, path.c_str())) {
+            file = std::move(fd);
+            return 1;
+        }
+    }
+}
+
+int read_fd_all(int fd, std::string& out) {
+    out.clear();
+    char block[4096];
+    for (;;) {
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
+        out.append(block, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+int dos_update_file(const char* name, DosFileChange change, Text<160>& error) {
+    error.clear();
+    const DosPath given = dos_target(name);
+    DosPath path;
+    if (given.empty() || !final_target(given, path)) {
+        describe_error(error, "cannot follow", given.c_str(), given.empty() ? ENOENT : ELOOP);
+        return 0;
+    }
+    UniqueFd file;
+    if (!open_locked(path, file, error)) return 0;
+    std::string bytes;
+    if (!read_fd_all(file.fd, bytes)) {
+        describe_error(error, "cannot read", path.c_str(), errno);
+        return 0;
+    }
+    if (!change.change(bytes, change.ctx)) return 1;
+    // The lock is held on the old file until the new one has its name.
+    return dos_replace_file(path.c_str(), bytes, error);
 }

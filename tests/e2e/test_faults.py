@@ -293,6 +293,12 @@ class ManyDoorsOnOneNote(DoorCase):
         note = board.read("NOTE.ANS")
         self.assertIsNotNone(whole_note_among(note, headings), note[-300:])
         self.assertEqual(stray_temp_files(board.dir), [])
+        # Every save recorded, after the note found there; the last is the note.
+        history = board.path("NOTE.ANS.history")
+        entries = sorted(n for n in os.listdir(history) if not n.startswith("."))
+        self.assertEqual(entries, ["%010d.note" % n for n in range(1, self.DOORS + 2)])
+        with open(os.path.join(history, entries[-1]), "rb") as f:
+            self.assertTrue(f.read().endswith(note))
         in_parallel(lambda nc: self.assertEqual(nc.leave(), 0), callers)
 
 
@@ -328,7 +334,20 @@ class SharedNoteThroughLinks(DoorCase):
                 reader.c.close()
                 self.assertEqual(reader.door.wait(), 1)
         self.assertEqual(os.stat(shared).st_mode & 0o7777, 0o664, "set-ID bits came across")
-        self.assertEqual(sorted(os.listdir(shared_dir)), ["WALL.ANS"])
+        # Nothing left beside the shared note but its one history: the note
+        # found there, then each board's save.
+        self.assertEqual(sorted(os.listdir(shared_dir)), ["WALL.ANS", "WALL.ANS.history"])
+        history = os.path.join(shared_dir, "WALL.ANS.history")
+        entries = sorted(n for n in os.listdir(history) if not n.startswith("."))
+        self.assertEqual(entries, ["%010d.note" % n for n in (1, 2, 3)])
+        with open(os.path.join(history, entries[0]), "rb") as f:
+            self.assertTrue(f.read().endswith(OLD_NOTE))
+        for name, heading in zip(entries[1:], (b"From board A", b"From board B")):
+            with open(os.path.join(history, name), "rb") as f:
+                entry = f.read()
+            self.assertIn(b"\nkind saved\n", entry)
+            self.assertIn(b"\nheading " + heading + b"\n", entry)
+            self.assertIn(note_of(heading), entry)
 
 
     def test_a_link_target_longer_than_256_bytes_gets_the_note(self):

@@ -279,6 +279,194 @@ TEST(DosReplaceFile, ALinkedFileIsReplacedWhereItLies) {
     EXPECT_EQ(entries_of(b.dir / "board1"), (std::vector<std::string>{"NOTE.ANS"}));
 }
 
+// ---------------------------------------------------------------------------
+// Files several nodes share
+
+#include <sys/file.h>
+
+#include <set>
+#include <sstream>
+
+namespace {
+
+// Forked nodes that start together when the gate opens, so that their
+// writes meet. Each runs `work(node)` and ends with its result.
+template <typename Work>
+void run_nodes_at_once(int nodes, Work work) {
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> pids;
+    for (int node = 0; node < nodes; ++node) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(gate[1]);
+            char c;
+            while (read(gate[0], &c, 1) > 0) {}
+            _exit(work(node) ? 0 : 1);
+        }
+        pids.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "node " << pid << " failed";
+    }
+}
+
+std::multiset<std::string> lines_of(const std::string& text) {
+    std::multiset<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+}
+
+std::multiset<std::string> node_lines(int nodes, int each) {
+    std::multiset<std::string> lines;
+    for (int node = 0; node < nodes; ++node)
+        for (int i = 0; i < each; ++i) lines.insert("node " + std::to_string(node) + " line " + std::to_string(i));
+    return lines;
+}
+
+int add_line(std::string& bytes, void* ctx) {
+    bytes += *static_cast<const std::string*>(ctx) + "\n";
+    return 1;
+}
+
+int leave_alone(std::string& bytes, void*) {
+    bytes = "never stored";
+    return 0;
+}
+
+}  // namespace
+
+// A descriptor opened without O_APPEND writes at its offset, over the first
+// record: the append refuses it and the file keeps every byte.
+TEST(DosAppend, ADescriptorWithoutAppendWritesNothing) {
+    BoardDir b;
+    b.write("MGOLD.LOG", "first record\n");
+    const int fd = open("MGOLD.LOG", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    errno = 0;
+    EXPECT_EQ(dos_append_record(fd, std::string_view("over it\n")), 0);
+    EXPECT_EQ(errno, EBADF);
+    close(fd);
+    EXPECT_EQ(b.read("MGOLD.LOG"), "first record\n");
+}
+
+TEST(DosAppend, ByNameCreatesThenAddsUnderTheFoundName) {
+    BoardDir b;
+    Text<160> err;
+    ASSERT_TRUE(dos_append_file("votes.dat", std::string_view("one\r\n"), err)) << err.c_str();
+    b.write("WALL.DAT", "old\r\n");
+    ASSERT_TRUE(dos_append_file("wall.dat", std::string_view("new\r\n"), err)) << err.c_str();
+    EXPECT_EQ(b.read("votes.dat"), "one\r\n");
+    EXPECT_EQ(b.read("WALL.DAT"), "old\r\nnew\r\n");
+    EXPECT_FALSE(b.exists("wall.dat"));
+    EXPECT_FALSE(dos_append_file("no/such/dir/x.dat", std::string_view("x"), err));
+    EXPECT_NE(std::string(err.c_str()).find("no/such/dir/x.dat"), std::string::npos) << err.c_str();
+}
+
+TEST(DosAppend, TwentyNodesAppendingAtOnceKeepEveryLineWhole) {
+    BoardDir b;
+    constexpr int nodes = 20, each = 50;
+    run_nodes_at_once(nodes, [](int node) {
+        Text<160> err;
+        for (int i = 0; i < each; ++i) {
+            const std::string line = "node " + std::to_string(node) + " line " + std::to_string(i) + "\n";
+            if (!dos_append_file("SHARED.DAT", line, err)) return false;
+        }
+        return true;
+    });
+    EXPECT_EQ(lines_of(b.read("SHARED.DAT")), node_lines(nodes, each));
+}
+
+TEST(DosUpdate, ChangesTheWholeFileOrLeavesIt) {
+    BoardDir b;
+    Text<160> err;
+    std::string line = "first";
+    ASSERT_TRUE(dos_update_file("wall.dat", {add_line, &line}, err)) << err.c_str();
+    EXPECT_EQ(b.read("wall.dat"), "first\n");
+    line = "second";
+    ASSERT_TRUE(dos_update_file("WALL.DAT", {add_line, &line}, err)) << err.c_str();
+    EXPECT_EQ(b.read("wall.dat"), "first\nsecond\n");
+    EXPECT_FALSE(b.exists("WALL.DAT"));
+    ASSERT_TRUE(dos_update_file("wall.dat", {leave_alone, nullptr}, err)) << err.c_str();
+    EXPECT_EQ(b.read("wall.dat"), "first\nsecond\n");
+    std::filesystem::create_directory(b.dir / "adir");
+    EXPECT_FALSE(dos_update_file("adir", {add_line, &line}, err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(entries_of(b.dir), (std::vector<std::string>{"adir", "wall.dat"}));
+}
+
+// Each node reads the wall, adds its line and replaces the file; without
+// the lock two nodes read the same wall and one line is lost.
+TEST(DosUpdate, TwentyNodesUpdatingAtOnceLoseNoLine) {
+    BoardDir b;
+    constexpr int nodes = 20, each = 10;
+    run_nodes_at_once(nodes, [](int node) {
+        Text<160> err;
+        for (int i = 0; i < each; ++i) {
+            std::string line = "node " + std::to_string(node) + " line " + std::to_string(i);
+            if (!dos_update_file("WALL.DAT", {add_line, &line}, err)) return false;
+        }
+        return true;
+    });
+    EXPECT_EQ(lines_of(b.read("WALL.DAT")), node_lines(nodes, each));
+    EXPECT_EQ(entries_of(b.dir), (std::vector<std::string>{"WALL.DAT"}));
+}
+
+// A node killed in the middle of its change holds the lock no longer, and
+// the file is as it was before that change.
+namespace {
+int hold_until_killed(std::string&, void* ctx) {
+    const int* fds = static_cast<const int*>(ctx);
+    if (write(fds[0], "L", 1) != 1) _exit(2);
+    char c;
+    while (read(fds[1], &c, 1) != 0) {}  // the parent never writes: killed here
+    _exit(3);
+}
+}  // namespace
+
+TEST(DosUpdate, AKilledNodeLeavesNoLockAndNoChange) {
+    BoardDir b;
+    b.write("WALL.DAT", "before\n");
+    int locked[2], never[2];
+    ASSERT_EQ(pipe(locked), 0);
+    ASSERT_EQ(pipe(never), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fds[2] = {locked[1], never[0]};
+        Text<160> err;
+        dos_update_file("WALL.DAT", {hold_until_killed, fds}, err);
+        _exit(4);
+    }
+    char c = 0;
+    ASSERT_EQ(read(locked[0], &c, 1), 1);
+    const int probe = open("WALL.DAT", O_RDONLY);
+    ASSERT_GE(probe, 0);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the node's change runs without the lock";
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    close(probe);
+    for (int fd : {locked[0], locked[1], never[0], never[1]}) close(fd);
+    EXPECT_EQ(b.read("WALL.DAT"), "before\n");
+    Text<160> err;
+    std::string line = "after";
+    ASSERT_TRUE(dos_update_file("WALL.DAT", {add_line, &line}, err)) << err.c_str();
+    EXPECT_EQ(b.read("WALL.DAT"), "before\nafter\n");
+}
+
+TEST(DosTextDecode, DropsCarriageReturnsAndEndsAt1A) {
+    EXPECT_EQ(dos_text_decode(std::string_view("a\r\nb\r\n\x1a" "after", 10)), "a\nb\n");
+    EXPECT_EQ(dos_text_decode(dos_text_encode("one\ntwo\n")), "one\ntwo\n");
+}
+
 // A relative path of exactly `length` bytes: directories of at most 200
 // characters, then the file's own name.
 static std::string path_of_length(std::size_t length, const std::string& file) {
