@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Builds the Debian packages `pinwall` and `marigold-dev` with CPack into
 # build-package/packages/, then checks them with lintian (no errors allowed).
-# The release build is configured for /usr in build-package/; the install is
-# staged once and each package takes its directories of it
-# (cmake/packaging.cmake).
+# The release build is configured for /usr in build-package/ (or the
+# directory given with --build-dir); the install is staged once and each
+# package takes its directories of it (cmake/packaging.cmake).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+dir=build-package
+if [ "${1:-}" = "--build-dir" ]; then
+  dir=$2
+fi
 scripts/deps.sh --package
 jobs=$(nproc 2>/dev/null || echo 2)
-dir=build-package
 out=$dir/packages
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DPINWALL_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$dir" -j "$jobs" >/dev/null
 
 stage=$out/stage
 rm -rf "$stage" "$out/root" "$out"/*.deb
-DESTDIR=$PWD/$stage cmake --install "$dir" >/dev/null
+mkdir -p "$stage"
+DESTDIR=$(realpath "$stage") cmake --install "$dir" >/dev/null
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$stage"/usr/bin/*
 
 version=$(sed -n 's/^project(pinwall VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
