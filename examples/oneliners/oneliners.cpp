@@ -101,6 +101,7 @@ void add_line(Wall& wall) {
 }  // namespace
 
 int main() {
+    door_set_name("oneliners");
     platform_start();
     door_init();
     door_log_open();  // the activity log, MGOLD.LOG in the board directory

@@ -215,5 +215,18 @@ class Failures(WallCase):
         self.assertEqual(board.read(WALL), wall_bytes(TEN))
 
 
+class Naming(WallCase):
+    def test_a_run_without_a_door_file_names_this_door(self):
+        board = self.board()
+        os.remove(board.path("DORINFO1.DEF"))
+        trace = board.path("run.trace")
+        door = harness.Door(board, link=None, env={"MARIGOLD_TRACE": trace})
+        self.addCleanup(door.kill)
+        self.assertEqual(door.wait(), 0)
+        self.assertTrue(door.stderr.startswith(b"oneliners: no door file ("), door.stderr)
+        with open(trace, "rb") as f:
+            self.assertTrue(f.read().startswith(b"--- oneliners "))
+
+
 if __name__ == "__main__":
     unittest.main()
