@@ -73,6 +73,7 @@ void send_to_caller(std::span<const uint8_t> bytes) {
     }
     if (modelled) {
         caller_screen_feed(caller_screen, bytes);
+        link_note_gathered();
     } else {
         link_write(bytes);
     }
