@@ -37,7 +37,7 @@ void probe_reader_feed(ProbeReader& r, uint8_t byte);
 
 // How long an ESC is held while answers are awaited. Clients answer within
 // milliseconds; a report split by a slow line comes whole within this.
-constexpr int esc_hold_ms = 1000;
+constexpr int esc_hold_ms = 1500;
 // Bytes held at most: "ESC[999;999R" is 12; anything longer is no report.
 constexpr std::size_t answer_hold_max = 16;
 // Keys passed on and not yet taken. The filter is fed only while there is
