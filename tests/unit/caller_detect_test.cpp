@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/link.h"
 #include "platform/telnet.h"
@@ -344,6 +345,55 @@ TEST_F(Detection, TelnetClientsTellTheirTerminal) {
         EXPECT_EQ(caller_profile.term, c.term) << c.name;
         EXPECT_EQ(caller_profile.charset, c.charset) << c.name;
         EXPECT_EQ(link_receive(50), -1) << c.name;
+        link_close();
+        close_socket_pair();
+    }
+}
+
+// Answers that come after the first screen change the profile when they
+// come: telnet's terminal type and charset, or cursor reports split over
+// writes; the caller's keys around them arrive in order, none of the
+// answers among them.
+TEST_F(Detection, LateAnswersChangeTheProfile) {
+    const std::string syncterm_utf8 =
+        "\xff\xfb\x18\xff\xfb\x2a\xff\xfa\x18\x00SyncTERM\xff\xf0\xff\xfa\x2a\x02UTF-8\xff\xf0"s;
+    struct Case {
+        const char* name;
+        bool telnet;
+        std::vector<std::string> writes;  // 300 ms after the first screen, then 200 ms apart
+        CallerTerm term;
+        CallerCharset charset;
+    };
+    const Case cases[] = {
+        {"telnet: SyncTERM, UTF-8", true, {"a" + syncterm_utf8 + "b"}, CallerTerm::ansi_bbs, CallerCharset::utf8},
+        {"reports split over writes", false, {"a\x1b", "[1;1R\x1b[1", ";5Rb"}, CallerTerm::ansi_bbs,
+         CallerCharset::utf8},
+    };
+    for (const Case& c : cases) {
+        c.telnet ? setenv("MARIGOLD_TELNET", "on", 1) : unsetenv("MARIGOLD_TELNET");
+        ASSERT_TRUE(open_socket_pair(SOCK_STREAM));
+        ASSERT_TRUE(link_open(0));
+        caller_profile_choose(true);
+        EXPECT_EQ(caller_profile.term, CallerTerm::vt) << c.name;
+        EXPECT_EQ(caller_profile.charset, CallerCharset::big5) << c.name;
+        EXPECT_TRUE(caller_answers_awaited()) << c.name;
+        std::thread client([&] {
+            for (const std::string& w : c.writes) {
+                usleep(c.telnet ? 300000 : 200000);
+                (void)!write(peer, w.data(), w.size());
+            }
+        });
+        keys.clear();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < give_up && (keys.size() < 2 || caller_answers_awaited())) {
+            const int b = caller_input_receive(100);
+            if (b >= 0) keys += static_cast<char>(b);
+        }
+        client.join();
+        EXPECT_EQ(keys, "ab") << c.name;
+        EXPECT_EQ(caller_profile.term, c.term) << c.name;
+        EXPECT_EQ(caller_profile.charset, c.charset) << c.name;
+        EXPECT_FALSE(caller_answers_awaited()) << c.name;
         link_close();
         close_socket_pair();
     }
