@@ -122,10 +122,6 @@ void trace_choice(const char* how) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The detection as it goes on after the first screen: what is asked, and
 // the caller's bytes taken through the answer filter until every auto part
 // has its answer or the window ends.

@@ -22,7 +22,6 @@
 // order; the ESC rule is term/answer_filter.h's.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
