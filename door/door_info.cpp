@@ -54,7 +54,8 @@ int settle_node_dir(Text<160>& problem) {
     const char* dir = std::getenv("MARIGOLD_NODE_DIR");
     if (dir == nullptr || dir[0] == '\0') return 1;
     if (std::strlen(dir) > DosPath::capacity - file_name_room) {
-        text_printf(problem, "MARIGOLD_NODE_DIR is longer than a path can be (%zu characters)", std::strlen(dir));
+        text_printf(problem, "MARIGOLD_NODE_DIR is %zu characters long; with the door files' names a path "
+                    "holds at most %zu", std::strlen(dir), DosPath::capacity - file_name_room);
         return 0;
     }
     struct stat st {};

@@ -893,6 +893,8 @@ void link_purge_input() {
 
 // What the kernel holds for a pty is already on its way to the BBS and is
 // left alone; a serial port's driver queue is dropped too.
+int link_output_pending() { return line.out_end > line.out_start ? 1 : 0; }
+
 void link_purge_output() {
     discard_output();
     if (line_usable() && line.origin == Origin::own_serial) tcflush(line.out.fd, TCOFLUSH);

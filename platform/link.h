@@ -81,6 +81,8 @@ void link_set_idle_hook(void (*hook)());
 void link_set_flush_hook(void (*hook)());
 void link_purge_input();
 void link_purge_output();
+// Bytes written and not yet gone out (a purge would drop them).
+int link_output_pending();
 void link_set_dtr(int on);
 void link_flow_control(int mask);
 // Descriptors MARIGOLD_LINK names (stdio: 0 and 1, fd:N: N), -1 when none;

@@ -175,12 +175,6 @@ class NodeDirectories(Case):
         self.assertNotIn(b"node %d" % loser, note)
 
 
-def closed_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class SampleBoard(unittest.TestCase):
@@ -195,7 +189,7 @@ class StartupFailures(Case):
     """Each failure is one English line on standard error and exit code 0."""
 
     def test_each_failure_is_told_in_one_line(self):
-        port = closed_port()
+        port = harness.unused_port()
         cases = [
             ("no door file", {}, None, {}, b"no door file (DORINFO0.DEF, DORINFO1.DEF, DOOR32.SYS, DOOR.SYS) in %s/"),
             ("closed port", {"DORINFO1.DEF": dorinfo(baud=2400)}, "tcp:127.0.0.1:%d" % port, {},

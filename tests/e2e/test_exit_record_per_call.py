@@ -1,7 +1,8 @@
 """Whose EXITINFO.BBS a call takes, on the real binary across calls and
 nodes: the record the door wrote at an earlier exit, or one another node's
 door wrote, is never this call's; a record the board writes for each call
-is taken and written back as before."""
+is taken and written back as before; a node directory as long as the door
+accepts gets its record too."""
 import os
 import re
 import socket
@@ -57,6 +58,11 @@ class Case(unittest.TestCase):
         self.addCleanup(door.kill)
         return door
 
+    def write_door_file(self, directory, **dorinfo_args):
+        """The DORINFO1.DEF a board (or the sysop, for guests) leaves there."""
+        with open(os.path.join(directory, "DORINFO1.DEF"), "wb") as f:
+            f.write(dorinfo(baud=38400, **dorinfo_args))
+
     def composer_header(self, nc):
         """Opens the composer: the name and minutes its first row shows."""
         start = nc.c.mark()
@@ -79,8 +85,7 @@ class GuestDirectory(Case):
         board = self.board()
         guest = board.path("guest")
         os.makedirs(guest)
-        with open(os.path.join(guest, "DORINFO1.DEF"), "wb") as f:
-            f.write(dorinfo(baud=38400, user=("Guest", "Caller"), minutes=2))
+        self.write_door_file(guest, user=("Guest", "Caller"), minutes=2)
         trace = board.path("run.trace")
         env = {"MARIGOLD_NODE_DIR": guest, "MARIGOLD_TRACE": trace}
         for call in range(5):
@@ -184,8 +189,7 @@ class BoardThatWritesARecordPerCall(Case):
             with self.subTest(call=call):
                 # The board writes both files for the call, then starts the door.
                 record = board_record(b"Record Caller", 45, calls=call)
-                with open(os.path.join(node, "DORINFO1.DEF"), "wb") as f:
-                    f.write(dorinfo(baud=38400, user=("Door", "File"), minutes=60))
+                self.write_door_file(node, user=("Door", "File"), minutes=60)
                 with open(os.path.join(node, "EXITINFO.BBS"), "wb") as f:
                     f.write(record)
                 nc = NoteCaller(self.door(board, faketime=FROZEN_CLOCK,
@@ -200,6 +204,44 @@ class BoardThatWritesARecordPerCall(Case):
                 # byte comes back as the board wrote it.
                 self.assertEqual(board.read("node1/EXITINFO.BBS"), record)
                 self.assertIn(b"exit record: taken, kind 1\n", trace_blocks(trace)[-1])
+
+
+class LongNodeDirectory(Case):
+    """MARIGOLD_NODE_DIR as long as the door accepts: the door file is read
+    and the exit record written there; one longer stops the start and says
+    why."""
+
+    def node_dir_of_length(self, board, length):
+        path = board.path("n")
+        while len(path) < length:
+            path += "/" + "d" * min(200, length - len(path) - 1)
+        self.assertEqual(len(path), length)
+        os.makedirs(path)
+        return path
+
+    def test_the_longest_node_directory_gets_its_record(self):
+        board = self.board()
+        node = self.node_dir_of_length(board, 4079)
+        self.write_door_file(node, user=("Deep", "Node"), minutes=60)
+        nc = NoteCaller(self.door(board, faketime=FROZEN_CLOCK, env={"MARIGOLD_NODE_DIR": node}))
+        nc.pass_welcome()
+        self.assertIn(b"Deep Node", self.composer_header(nc)[0])
+        nc.c.close()
+        self.assertEqual(nc.door.wait(), 1)
+        self.assertEqual(nc.door.stderr, b"")
+        with open(os.path.join(node, "EXITINFO.BBS"), "rb") as f:
+            self.assertEqual(record_name(f.read()), b"Deep Node")
+        self.assertEqual(sorted(os.listdir(node)), ["DORINFO1.DEF", "EXITINFO.BBS", "EXITINFO.MGD"])
+
+    def test_a_longer_one_stops_the_start(self):
+        board = self.board()
+        node = self.node_dir_of_length(board, 4080)
+        self.write_door_file(node)
+        door = self.door(board, link=None, env={"MARIGOLD_NODE_DIR": node})
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(door.stderr, b"pinwall: MARIGOLD_NODE_DIR is 4080 characters long; "
+                                      b"with the door files' names a path holds at most 4079\n")
+        self.assertEqual(os.listdir(node), ["DORINFO1.DEF"])
 
 
 if __name__ == "__main__":
