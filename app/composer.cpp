@@ -6,7 +6,9 @@
 #include <string>
 
 #include "app/config.h"
+#include "app/history.h"
 #include "door/door_control.h"
+#include "input/big5_text.h"
 #include "input/keys.h"
 #include "input/line_edit.h"
 #include "platform/dos_file.h"
@@ -142,6 +144,18 @@ Text<N> cleaned(std::string_view text) {
     return copy;
 }
 
+// The note replaced, and recorded in its history with who wrote it.
+int save_note_with_history(const char* path, const std::string& bytes, Text<160>& error) {
+    HistoryEntry entry;
+    entry.author = cleaned<sizeof(entry.author.bytes)>(door.user_name.view());
+    entry.node = door.node;
+    entry.heading = cleaned<sizeof(entry.heading.bytes)>(note_draft.heading.view());
+    int keep = history_default_keep;
+    Text<160> unused;  // the setting was checked at start-up
+    history_keep_setting(keep, unused);
+    return history_save_note(path, bytes, entry, keep, error);
+}
+
 }  // namespace
 
 const char* note_colour_for_key(uint16_t key) {
@@ -156,6 +170,9 @@ void note_strip_controls(char* text) {
         if (byte >= 0x20 && byte != 0x7F) *out++ = *in;
     }
     *out = '\0';
+    // Every later reader gets the note's bytes as they are: half a pair
+    // would break the character after it, and 80h-9Fh are controls to some.
+    big5_keep_whole_pairs(text, static_cast<int>(out - text));
 }
 
 void note_sysop_message(const char* text) {
@@ -212,7 +229,7 @@ void save_note() {
         std::string bytes = note_file_bytes(note_draft, door.user_name.c_str(),
                                             line7 ? line7->c_str() : "");
         Text<160> error;
-        if (!dos_replace_file(path.c_str(), bytes, error)) {
+        if (!save_note_with_history(path.c_str(), bytes, error)) {
             text_printf(problem, "\xfe Note not saved: %s", error.c_str());
             trace_file_not_written(path.c_str(), error.c_str());
         }

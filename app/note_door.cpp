@@ -6,11 +6,13 @@
 
 #include "app/composer.h"
 #include "app/config.h"
+#include "app/history.h"
 #include "door/door_control.h"
 #include "door/guards.h"
 #include "door/startup.h"
 #include "input/keys.h"
 #include "platform/clock.h"
+#include "platform/session.h"
 #include "term/output.h"
 #include "term/screen_file.h"
 
@@ -72,6 +74,15 @@ uint16_t menu_choice() {
     return key;
 }
 
+// The door's own settings, checked before the kit starts like the kit's.
+void check_settings() {
+    int keep = 0;
+    Text<160> problem;
+    if (history_keep_setting(keep, problem)) return;
+    platform_note_failure(problem.c_str());
+    leave_door();
+}
+
 }  // namespace
 
 int note_back_colour(int32_t t) {
@@ -96,6 +107,7 @@ void show_note() {
 
 void run_note_door() {
     door.exitinfo_mode = exitinfo_1493;
+    check_settings();
     door_init();
     show_welcome();
     for (;;) {

@@ -31,11 +31,23 @@ HandleKind handle_kind(int32_t fd) {
     return isatty(fd) ? HandleKind::terminal : HandleKind::other;
 }
 
+// A line of the file as a number an int32 holds; an empty line is 0.
+bool read_line_number(const DoorFileLine& line, int32_t& value) {
+    value = 0;
+    if (door_file_line_blank(line.view())) return true;
+    int64_t v = 0;
+    if (!door_file_number(line.view(), INT32_MIN, INT32_MAX, v)) return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
 }  // namespace
 
 void door32_sys_take(std::span<const DoorFileLine, door32_sys_lines> line, Door32Line& link) {
-    link.comm_type = static_cast<int32_t>(door_file_number(line[0].view()));
-    link.handle = static_cast<int32_t>(door_file_number(line[1].view()));
+    link.comm_type_read = read_line_number(line[0], link.comm_type);
+    link.handle_read = read_line_number(line[1], link.handle);
+    link.comm_type_text = line[0];
+    link.handle_text = line[1];
     door.com_port = 0;
     if (link.comm_type == door32_local) {
         door.baud = 0;
@@ -44,18 +56,23 @@ void door32_sys_take(std::span<const DoorFileLine, door32_sys_lines> line, Door3
         door.baud = rate > 1 ? rate : rate_of_a_line_without_one;
     }
     text_set(door.bbs_name, line[3].view());
-    door.user_record_number = static_cast<uint16_t>(door_file_number(line[4].view()));
+    door.user_record_number = door_file_word(line[4].view());
     text_set(door.user_name, line[5].view());
     text_set(door.user_handle, line[6].view());
-    door.user_security = static_cast<uint16_t>(door_file_number(line[7].view()));
+    door.user_security = door_file_word(line[7].view());
     door.time_left = door_minutes_left(line[8].view());
     // 0 plain text; ANSI, AVATAR, RIP and MaxGfx terminals all take ANSI.
-    door.ansi_flag = static_cast<uint8_t>(door_file_number(line[9].view()));
-    door.node = static_cast<int16_t>(door_file_number(line[10].view()));
+    door.ansi_flag = door_file_byte(line[9].view());
+    door.node = door_file_node(line[10].view());
 }
 
 int door32_sys_use_line(const Door32Line& link, Text<160>& problem) {
     trace_printf("door file line", "comm type %d, handle %d", int{link.comm_type}, int{link.handle});
+    if (!link.comm_type_read) {
+        text_printf(problem, "DOOR32.SYS gives comm type \"%.40s\", which is not a number; the door knows 0 (local), "
+                    "1 (serial), 2 (telnet)", link.comm_type_text.c_str());
+        return 0;
+    }
     if (link.comm_type == door32_local) return 1;
     if (link.comm_type != door32_serial && link.comm_type != door32_telnet) {
         text_printf(problem, "DOOR32.SYS gives comm type %d; the door knows 0 (local), 1 (serial), 2 (telnet)",
@@ -64,6 +81,11 @@ int door32_sys_use_line(const Door32Line& link, Text<160>& problem) {
     }
     const char* named = std::getenv("MARIGOLD_LINK");
     if (named != nullptr && named[0] != '\0') return 1;  // the sysop's setting wins
+    if (!link.handle_read) {
+        text_printf(problem, "DOOR32.SYS names handle \"%.40s\" for the caller's line, which is not a number",
+                    link.handle_text.c_str());
+        return 0;
+    }
     const HandleKind kind = handle_kind(link.handle);
     if (kind != HandleKind::socket && kind != HandleKind::terminal) {
         const char* what = kind == HandleKind::not_open ? "an open descriptor"

@@ -1,5 +1,6 @@
 #include "door/door_info.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "door/door32_sys.h"
@@ -46,13 +48,24 @@ bool file_there(const char* dir, const char* base, DosPath& name) {
 // name and a separator.
 constexpr std::size_t file_name_room = 16;
 
-// MARIGOLD_NODE_DIR as a prefix for file names.
+// MARIGOLD_NODE_DIR as a prefix for file names: a directory that is there.
 int settle_node_dir(Text<160>& problem) {
     node_dir.clear();
     const char* dir = std::getenv("MARIGOLD_NODE_DIR");
     if (dir == nullptr || dir[0] == '\0') return 1;
     if (std::strlen(dir) > DosPath::capacity - file_name_room) {
-        text_printf(problem, "MARIGOLD_NODE_DIR is longer than a path can be (%zu characters)", std::strlen(dir));
+        text_printf(problem, "MARIGOLD_NODE_DIR is %zu characters long; with the door files' names a path "
+                    "holds at most %zu", std::strlen(dir), DosPath::capacity - file_name_room);
+        return 0;
+    }
+    struct stat st {};
+    if (stat(dir, &st) != 0) {
+        text_printf(problem, "MARIGOLD_NODE_DIR=%.100s: %s", dir,
+                    errno == ENOENT ? "no such directory" : std::strerror(errno));
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        text_printf(problem, "MARIGOLD_NODE_DIR=%.100s is not a directory", dir);
         return 0;
     }
     text_set(node_dir, dir);
@@ -98,6 +111,23 @@ void trace_door_file(const DoorFileChoice& choice) {
                  door.sysop_name.c_str());
 }
 
+// DORINFOn.DEF for a node: its number in lower-case hexadecimal.
+Text<24> dorinfo_name(int16_t node) {
+    Text<24> name;
+    text_printf(name, "DORINFO%x.DEF", static_cast<unsigned>(node) & 0xFFFF);
+    return name;
+}
+
+// The names door_file_pick looks for, in its order: the node's own
+// DORINFOn.DEF when that is not DORINFO1.DEF, then the rest.
+Text<64> names_looked_for(int16_t node) {
+    Text<64> names;
+    const Text<24> own = dorinfo_name(node);
+    if (own.view() != "DORINFO1.DEF") text_printf(names, "%s, ", own.c_str());
+    text_add(names, "DORINFO1.DEF, DOOR32.SYS, DOOR.SYS");
+    return names;
+}
+
 int fail(const char* problem) {
     platform_note_failure(problem);
     return 0;
@@ -109,36 +139,7 @@ void door_file_read_lines(DosTextReader& r, std::span<DoorFileLine> lines) {
     for (auto& l : lines) read_line(r, l);
 }
 
-uint32_t door_file_number(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-    uint32_t value = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) value = value * 10 + uint32_t(s[i] - '0');
-    return negative ? 0u - value : value;
-}
-
-uint16_t door_file_rate(std::string_view s) {
-    uint32_t rate = 0;
-    for (std::size_t i = s.find_first_not_of(' '); i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
-        rate = std::min<uint32_t>(rate * 10 + uint32_t(s[i] - '0'), 0xFFFF);
-    return static_cast<uint16_t>(rate);
-}
-
 const char* door_node_dir() { return node_dir.c_str(); }
-
-int16_t door_minutes_left(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    if (i < s.size() && s[i] == '+') ++i;
-    uint32_t value = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        value = value * 10 + uint32_t(s[i] - '0');
-        if (value > INT16_MAX) return INT16_MAX;
-    }
-    return static_cast<int16_t>(door_file_number(s));
-}
 
 char* trim_blanks(char* text) {
     char* first = text;
@@ -166,8 +167,7 @@ DosPath door_info_name;
 
 DoorFileChoice door_file_pick(const char* dir, int16_t& node) {
     DoorFileChoice c;
-    Text<24> base;
-    text_printf(base, "DORINFO%x.DEF", static_cast<unsigned>(node) & 0xFFFF);
+    const Text<24> base = dorinfo_name(node);
     if (file_there(dir, base.c_str(), c.name)) {
         c.kind = DoorFileKind::dorinfo;
         return c;
@@ -193,19 +193,13 @@ void dorinfo_take(std::span<const DoorFileLine, 12> line) {
     auto port = static_cast<int8_t>(line[3].len() >= 4 ? line[3][3] - '1' : 0);
     door.com_port = port < 0 ? int8_t{0} : port;
 
-    Text<32> rate;
-    std::string_view rate_line = line[4].view();
-    std::size_t start = rate_line.find_first_not_of(' ');
-    if (start != std::string_view::npos) {
-        rate_line.remove_prefix(start);
-        text_set(rate, rate_line.substr(0, rate_line.find(' ')));
-    }
-    door.baud = static_cast<uint16_t>(door_file_number(rate.view()));
+    // The rate is the line's first word; the rest ("BAUD,N,8,1") says how.
+    door.baud = door_file_rate(line[4].view());
 
     text_printf(door.user_name, "%s %s", line[6].c_str(), line[7].c_str());
     text_set(door.user_location, line[8].view());
-    door.ansi_flag = static_cast<uint8_t>(door_file_number(line[9].view()));
-    door.user_security = static_cast<uint16_t>(door_file_number(line[10].view()));
+    door.ansi_flag = door_file_byte(line[9].view());
+    door.user_security = door_file_word(line[10].view());
     door.time_left = door_minutes_left(line[11].view());
 }
 
@@ -215,6 +209,7 @@ int read_door_info(Text<60>& info_path) {
     if (!settle_node_dir(problem) || !settle_node(problem)) return fail(problem.c_str());
     const char* dir = node_dir.empty() ? info_path.c_str() : node_dir.c_str();
 
+    const int16_t node_asked = door.node;
     const DoorFileChoice choice = door_file_pick(dir, door.node);
     DosTextReader r;
     if (choice.kind == DoorFileKind::none || !dos_text_open(r, choice.name.c_str())) {
@@ -226,7 +221,7 @@ int read_door_info(Text<60>& info_path) {
             DosPath where;
             if (dir[0] != '/' && getcwd(where.data(), where.bytes.size()) != nullptr) text_add(where, "/");
             text_add(where, dir);
-            text_printf(problem, "no door file (DORINFO1.DEF, DOOR32.SYS, DOOR.SYS) in %.100s", where.c_str());
+            text_printf(problem, "no door file (%s) in %.100s", names_looked_for(node_asked).c_str(), where.c_str());
         }
         return fail(problem.c_str());
     }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "door/door_file_number.h"
 #include "platform/dos_file.h"
 #include "platform/text.h"
 
@@ -16,11 +17,6 @@
 int read_door_info(Text<60>& info_path);
 void prepare_info_path(Text<60>& info_path);
 char* trim_blanks(char* text);
-// Minutes left as a door file writes them. Boards write large numbers for
-// "unlimited": 32768 or more is taken as 32767, the most the run counts;
-// smaller (and negative) numbers keep their low 16 bits.
-int16_t door_minutes_left(std::string_view text);
-
 // Name of the door file that read_door_info read (empty before), so the
 // exit record can be compared with it.
 extern DosPath door_info_name;
@@ -38,13 +34,6 @@ using DoorFileLine = Text<80>;
 // Reads lines.size() lines; a line the file does not have reads as empty,
 // and the rest of a line longer than 79 characters is skipped.
 void door_file_read_lines(DosTextReader& r, std::span<DoorFileLine> lines);
-// A decimal number as a 16-bit machine reads it: blanks, a sign, digits up
-// to the first other character, modulo 2^32. No digits give 0.
-uint32_t door_file_number(std::string_view s);
-// A connect rate line of today's boards: a number that may be above what
-// 16 bits hold (115200), kept at 65535 then.
-uint16_t door_file_rate(std::string_view s);
-
 enum class DoorFileKind : uint8_t { none, dorinfo, door32_sys, door_sys };
 struct DoorFileChoice {
     DoorFileKind kind = DoorFileKind::none;

@@ -6,9 +6,10 @@
 #include "door/door_info.h"
 #include "door/exit_info.h"
 #include "door/guards.h"
-#include "input/keys.h"
+#include "door/settings.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/door_name.h"
 #include "platform/dos_file.h"
 #include "platform/link.h"
 #include "platform/session.h"
@@ -27,6 +28,8 @@ uint8_t exit_in_progress = 0;
 // Set once the exit record has been looked for: before that there is no
 // record of this call to write back, and an existing file must stay.
 uint8_t exit_record_settled = 0;
+// Set once start-up is through: an end before that is a start-up failure.
+uint8_t started = 0;
 
 // Pause before each character at slow connect rates, in milliseconds.
 uint16_t char_delay_for(uint16_t baud, uint16_t current) {
@@ -39,6 +42,12 @@ uint16_t char_delay_for(uint16_t baud, uint16_t current) {
     case 7200: return 1;
     default: return current;
     }
+}
+
+// The call's clocks: the time used, and the last key for the idle guard.
+void start_call_clocks() {
+    door.start_time = clock_now();
+    door.last_activity = clock_now();
 }
 
 void choose_link_mode() {
@@ -126,6 +135,13 @@ const char* exit_reason_text(int16_t reason) {
     }
 }
 
+// A normal end before start-up was through is a start-up failure, whose
+// reason the trace holds already: its last line says the door never ran.
+void trace_exit_reason(int16_t reason) {
+    const bool failed = !started && reason == exit_normal;
+    trace_exit(reason, failed ? "start-up failure, the door did not run" : exit_reason_text(reason));
+}
+
 void write_exit_log_line(int16_t reason) {
     if (!door.log_open || !door.log_events) return;
     switch (reason) {
@@ -141,12 +157,20 @@ void write_exit_log_line(int16_t reason) {
 
 }  // namespace
 
+void door_set_name(const char* name) { platform_set_door_name(name); }
+
 void door_init() {
     exit_record_settled = 0;
+    started = 0;
     door.direct_video = 1;
     door.not_connected_text = door_texts::not_connected;
     link_set_idle_hook(door_check_guards);
 
+    Text<300> problem;
+    if (!door_settings_check(problem)) {
+        platform_note_failure(problem.c_str());
+        door_exit(exit_normal, 0);
+    }
     if (!read_door_info(door.info_path)) door_exit(exit_normal, 0);
     exit_info_set_door_file_mtime(dos_file_mtime(door_info_name.c_str()));
     read_exit_info(door.info_path);
@@ -156,10 +180,12 @@ void door_init() {
     if (door.baud == 0 && door.time_left == 0) door.time_left = 999;
     door.time_limit = static_cast<int32_t>(door.time_left) * 60;
     exit_info_start_minutes();
-    door.start_time = clock_now();
-    door.last_activity = clock_now();
+    start_call_clocks();
 
     choose_link_mode();
+    // The call starts when the caller is on the line, not before: a
+    // listener waits for its caller for as long as it takes.
+    if (door.link_mode == link_remote) start_call_clocks();
     trace_link();
     if (door.baud > 1 && door.link_mode != link_remote) {
         con_set_attr(0x07);
@@ -182,8 +208,11 @@ void door_init() {
 
     door_clear_screen(0x07);
     if (door.status_page == 0) door_status_line(0);
-    door_flush_input();
+    // The caller's line was emptied when it opened; what the caller has
+    // typed since (while the terminal was asked) is kept for the door.
+    while (con_key_ready()) con_read_key();
     trace_caller();
+    started = 1;
 }
 
 int door_exit(int16_t reason, int16_t hang_up) {
@@ -200,7 +229,7 @@ int door_exit(int16_t reason, int16_t hang_up) {
         door_puts(door.time_up_text ? door.time_up_text : door_texts::time_up);
     }
     write_exit_log_line(reason);
-    trace_exit(reason, exit_reason_text(reason));
+    trace_exit_reason(reason);
     if (hang_up == 1) door_hang_up();
     if (door.link_mode == link_remote) {
         // What the door wrote reaches the caller before the line goes.

@@ -3,11 +3,13 @@
 //
 // What must stay true, stated on its own terms: the file is read in DOS text
 // mode (CR dropped, 1Ah ends it), a line cut at 79 characters and at a NUL,
-// each text cut to its field. The start fails only for a comm type other
-// than 0, 1 and 2, or, when MARIGOLD_LINK names no line, for a handle that is
-// no open socket or terminal handed over through exec; otherwise the handle
+// each text cut to its field. The start fails only for a comm type that is
+// no number or other than 0, 1 and 2, or, when MARIGOLD_LINK names no line,
+// for a handle that is no number or no open socket or terminal handed over
+// through exec (an empty line is 0 for both); otherwise the handle
 // becomes the line "fd:N". A local comm type is rate 0; a line's rate is its
-// digits up to 65535, and a line without a rate above 1 is a caller at 38400.
+// first word up to 65535, and a line without a rate above 1 is a caller at
+// 38400. Other numbers with other text or outside their field read as 0.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,11 @@
 #include "platform/link.h"
 
 namespace {
+
+std::string trimmed(const std::string& s) {
+    const std::size_t a = s.find_first_not_of(' ');
+    return a == std::string::npos ? std::string() : s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
 
 bool usable_handle(int32_t fd) {
     struct stat st {};
@@ -52,10 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int read = read_door_info(door.info_path);
 
     const std::vector<std::string> line = model_lines(as_text(file), 11);
-    const auto comm = static_cast<int32_t>(model_number(line[0]));
-    const auto handle = static_cast<int32_t>(model_number(line[1]));
-    const bool known = comm == 0 || comm == 1 || comm == 2;
-    const bool line_ok = comm == 0 || sysop_line || usable_handle(handle);
+    // An empty comm type or handle line is 0; any other that is no int32
+    // number stops the start (the handle only where it would be the line).
+    const auto int32_line = [](const std::string& l) {
+        return trimmed(l).empty() ? std::optional<int64_t>(0) : model_number(l, INT32_MIN, INT32_MAX);
+    };
+    const std::optional<int64_t> comm_read = int32_line(line[0]), handle_read = int32_line(line[1]);
+    const auto comm = static_cast<int32_t>(comm_read.value_or(-1));
+    const auto handle = static_cast<int32_t>(handle_read.value_or(-1));
+    const bool known = comm_read && (comm == 0 || comm == 1 || comm == 2);
+    const bool line_ok = comm == 0 || sysop_line || (handle_read && usable_handle(handle));
     FUZZ_CHECK(read == (known && line_ok ? 1 : 0));
     const std::string fallback = link_setting() && !sysop_line ? link_setting() : "";
     if (read && comm != 0 && !sysop_line) FUZZ_CHECK(fallback == "fd:" + std::to_string(handle));
@@ -69,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(door.baud == (r > 1 ? r : 38400));
     }
     FUZZ_CHECK(door.bbs_name.view() == model_cut(door.bbs_name, line[3]));
-    FUZZ_CHECK(door.user_record_number == static_cast<uint16_t>(model_number(line[4])));
+    FUZZ_CHECK(door.user_record_number == model_field(line[4], 0, 65535));
     FUZZ_CHECK(door.user_name.view() == model_cut(door.user_name, line[5]));
     FUZZ_CHECK(door.user_handle.view() == model_cut(door.user_handle, line[6]));
-    FUZZ_CHECK(door.user_security == static_cast<uint16_t>(model_number(line[7])));
+    FUZZ_CHECK(door.user_security == model_field(line[7], 0, 65535));
     FUZZ_CHECK(door.time_left == model_minutes(line[8]));
-    FUZZ_CHECK(door.ansi_flag == static_cast<uint8_t>(model_number(line[9])));
-    FUZZ_CHECK(door.node == static_cast<int16_t>(model_number(line[10])));
+    FUZZ_CHECK(door.ansi_flag == model_field(line[9], 0, 255));
+    FUZZ_CHECK(door.node == model_field(line[10], 0, 32767));
     return 0;
 }

@@ -4,8 +4,9 @@
 // says, stated here on its own terms: the file read in DOS text mode (CR
 // dropped, 1Ah ends it), a line cut at 79 characters and at a NUL, each text
 // cut to its field; the port from the fourth character of "COMn", the rate
-// from the first word of line 5, numbers read as a 16-bit machine reads them,
-// except that minutes left of 32768 or more are 32767.
+// from the first word of line 5 (kept at 65535), a number that has other
+// text or lies outside its field read as a missing line (0), except that
+// minutes left of 32768 or more are 32767.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,7 +23,7 @@ std::string first_word(std::string_view s) {
     const std::size_t start = s.find_first_not_of(' ');
     if (start == std::string_view::npos) return {};
     s.remove_prefix(start);
-    return std::string(s.substr(0, std::min<std::size_t>(s.find(' '), 31)));
+    return std::string(s.substr(0, s.find(' ')));
 }
 
 }  // namespace
@@ -45,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(door.sysop_name.view() == model_cut(door.sysop_name, line[1] + " " + line[2]));
     const int port = line[3].size() >= 4 ? static_cast<int8_t>(line[3][3] - '1') : 0;
     FUZZ_CHECK(door.com_port == std::max(port, 0));
-    FUZZ_CHECK(door.baud == static_cast<uint16_t>(model_number(first_word(line[4]))));
+    FUZZ_CHECK(door.baud == model_rate(first_word(line[4])));
     FUZZ_CHECK(door.user_name.view() == model_cut(door.user_name, line[6] + " " + line[7]));
     FUZZ_CHECK(door.user_location.view() == model_cut(door.user_location, line[8]));
-    FUZZ_CHECK(door.ansi_flag == static_cast<uint8_t>(model_number(line[9])));
-    FUZZ_CHECK(door.user_security == static_cast<uint16_t>(model_number(line[10])));
+    FUZZ_CHECK(door.ansi_flag == model_field(line[9], 0, 255));
+    FUZZ_CHECK(door.user_security == model_field(line[10], 0, 65535));
     FUZZ_CHECK(door.time_left == model_minutes(line[11]));
     return 0;
 }

@@ -6,7 +6,8 @@
 // What must stay true, after every key and when the field ends:
 // - 0 <= window start <= index <= length <= maximum, and the work text is
 //   exactly `length` bytes;
-// - the cursor stays inside the window;
+// - the cursor stays inside the window, on the cell of its index while the
+//   field is open;
 // - the window's cells show the text from the window start (the fill after
 //   its end; with hidden input the fill for each byte, blanks after), in the
 //   editing colour, and no other cell of the screen changes;
@@ -79,6 +80,8 @@ void seen(const EditState& s, void* ctx) {
     FUZZ_CHECK(s.index <= s.length && s.length <= s.max_len);
     FUZZ_CHECK(std::strlen(s.text) == static_cast<std::size_t>(s.length));
     FUZZ_CHECK(s.cursor_column >= s.col && s.cursor_column < s.col + s.width);
+    // While the field is open the cursor stands on the cell of its index.
+    FUZZ_CHECK(s.ended || s.cursor_column == s.col + s.index - s.window_start);
     const uint8_t fill = f.fill >= 0x20 ? f.fill : ' ';
     for (int k = 0; k < s.width; ++k) {
         const int i = s.window_start + k;

@@ -1,10 +1,11 @@
 // Any bytes from a telnet client, through the door's telnet filter.
 //
-// What must stay true: data never outgrows its input; well-formed bytes cut
-// at any point into two reads give the same data and the same facts as one
-// read (around a malformed command the protocol library may drop bytes);
-// input without a command byte (FFh) comes out as it went in, with CR
-// NUL and CR LF as one CR; the terminal type stays printable ASCII.
+// What must stay true: data never outgrows its input; any bytes cut at any
+// point into two reads give the same data and the same facts as one read,
+// malformed commands, subnegotiations of options nobody agreed to and
+// over-long ones included; input without a command byte (FFh) comes out as
+// it went in, with CR NUL and CR LF as one CR; the terminal type stays
+// printable ASCII.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,7 +48,8 @@ std::string enter_as_cr(std::string_view in) {
 
 bool same_facts(const TelnetFacts& a, const TelnetFacts& b) {
     return a.terminal_type.view() == b.terminal_type.view() && a.columns == b.columns && a.rows == b.rows &&
-           a.charset == b.charset && a.ours == b.ours && a.theirs == b.theirs;
+           a.charset == b.charset && a.ours == b.ours && a.theirs == b.theirs &&
+           a.protocol_error == b.protocol_error;
 }
 
 }  // namespace
@@ -60,10 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     const Outcome whole = run(bytes, {});
     const Outcome split = run(bytes.first(cut), bytes.subspan(cut));
-    if (!whole.facts.protocol_error && !split.facts.protocol_error) {
-        FUZZ_CHECK(whole.data == split.data);
-        FUZZ_CHECK(same_facts(whole.facts, split.facts));
-    }
+    FUZZ_CHECK(whole.data == split.data);
+    FUZZ_CHECK(same_facts(whole.facts, split.facts));
 
     if (as_text(bytes).find('\xff') == std::string_view::npos) FUZZ_CHECK(whole.data == enter_as_cr(as_text(bytes)));
     for (char c : whole.facts.terminal_type.view()) FUZZ_CHECK(c > ' ' && c < 0x7F);

@@ -3,8 +3,14 @@
 // the sysop's hotkeys, a wait for one key of a set, and the input flush.
 #include "input/keys.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "door/door_control.h"
@@ -16,7 +22,6 @@
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
-#include "platform/link.h"
 #include "sysop/status.h"
 #include "term/caller_profile.h"
 #include "term/fossil.h"
@@ -135,7 +140,7 @@ uint16_t read_sequence(CallerByteSource more, CallerTerm term) {
 // The caller's line as a byte source. Silence while a sequence is awaited
 // may mean the line is gone or the door is asked to end: then the run ends.
 int link_next_byte(void*, int timeout_ms) {
-    const int b = link_receive(timeout_ms);
+    const int b = fossil_receive_within(door.com_port, timeout_ms);
     if (b < 0 && timeout_ms > 0 && (signal_end_requested() || !door_carrier_ok())) {
         door_exit(exit_carrier_lost, 0);
     }
@@ -149,9 +154,18 @@ bool last_key_whole = false;
 // the pair as one key press, and it stays one whatever the other side does.
 uint16_t held_trail = 0;
 
+// The side the last key came from, and that key: what a second press of the
+// same key, already waiting, is compared with.
+enum class KeySide : uint8_t { none, caller, sysop };
+KeySide last_key_side = KeySide::none;
+uint16_t last_key = 0;
+// A caller key read ahead to look for a twin that was none: returned next.
+uint16_t held_key = 0;
+
 uint16_t key_returned(uint16_t k, bool whole_characters) {
     door.last_activity = clock_now();
     last_key_whole = whole_characters;
+    last_key = k;
     return k;
 }
 
@@ -168,12 +182,70 @@ uint16_t sysop_trail() {
 }
 
 // A key from a side; for a lead of a whole character, its trail is held.
-uint16_t side_key_returned(uint16_t k, bool whole_characters, uint16_t (*trail)()) {
+uint16_t side_key_returned(KeySide side, uint16_t k, bool whole_characters, uint16_t (*trail)()) {
+    last_key_side = side;
     if (whole_characters && is_big5_lead(k)) held_trail = trail();
     return key_returned(k, whole_characters);
 }
 
+bool caller_types_whole_characters() { return caller_profile.charset == CallerCharset::utf8; }
+
+// One pass of a key wait: the guards, then a held trail, a caller's key, a
+// sysop's key. A key for the door comes back as returned to it; a hotkey
+// acts here, leaves the input flushed and comes back with `hotkey` set.
+uint16_t key_pass(bool& hotkey) {
+    door_check_guards();
+    if (held_trail != 0) {
+        const uint16_t trail = std::exchange(held_trail, 0);
+        return key_returned(trail, true);
+    }
+    uint16_t k = held_key != 0 ? std::exchange(held_key, 0) : remote_key(door.com_port);
+    if (k != 0) return side_key_returned(KeySide::caller, k, caller_types_whole_characters(), caller_trail);
+    k = local_key();
+    if (k != 0) {
+        if (!door_sysop_key(k)) return side_key_returned(KeySide::sysop, k, keyboard_whole_characters(), sysop_trail);
+        door_flush_input();
+        hotkey = true;
+    }
+    return k;
+}
+
+// The door's descriptors of one event wait, polled for reading.
+struct EventFds {
+    std::array<pollfd, door_event_fds_max> fds{};
+    std::size_t count = 0;
+};
+
+EventFds event_fds(std::span<const int> fds) {
+    EventFds set;
+    for (const int fd : fds) {
+        if (set.count == set.fds.size()) break;
+        set.fds[set.count++] = {fd, POLLIN, 0};
+    }
+    return set;
+}
+
+// The first descriptor a read would not block on, after a poll with no wait
+// or the one the event wait slept in; -1 for none.
+int first_ready(EventFds& set, bool polled) {
+    if (!polled && poll(set.fds.data(), set.count, 0) <= 0) return -1;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        if (set.fds[i].fd >= 0 && set.fds[i].revents != 0) return set.fds[i].fd;
+    }
+    return -1;
+}
+
+using EventClock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`; -1 when there is none.
+int ms_left(std::optional<EventClock::time_point> deadline) {
+    if (!deadline) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - EventClock::now()).count();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, INT32_MAX));
+}
+
 bool input_waiting() {
+    if (held_key != 0) return true;
     if (door.link_mode == link_remote && fossil_peek(door.com_port) != fossil_nothing) return true;
     return con_key_ready() != 0;
 }
@@ -210,18 +282,9 @@ uint16_t remote_key(int port) {
 // that empties both inputs unless it found a key; anything else: one pass.
 uint16_t door_get_key(int wait) {
     for (;;) {
-        door_check_guards();
-        if (held_trail != 0) {
-            const uint16_t trail = std::exchange(held_trail, 0);
-            return key_returned(trail, true);
-        }
-        uint16_t k = remote_key(door.com_port);
-        if (k != 0) return side_key_returned(k, caller_profile.charset == CallerCharset::utf8, caller_trail);
-        k = local_key();
-        if (k != 0) {
-            if (!door_sysop_key(k)) return side_key_returned(k, keyboard_whole_characters(), sysop_trail);
-            door_flush_input();
-        }
+        bool hotkey = false;
+        const uint16_t k = key_pass(hotkey);
+        if (k != 0 && !hotkey) return k;
         if (wait == 0) door_flush_input();
         if (wait != 1) return key_returned(k, false);
         // Nothing to read: sleep until input, a hang-up or an ending signal
@@ -230,9 +293,45 @@ uint16_t door_get_key(int wait) {
     }
 }
 
+DoorEvent door_wait_event(std::span<const int> fds, int timeout_ms) {
+    EventFds set = event_fds(fds);
+    std::optional<EventClock::time_point> deadline;
+    if (timeout_ms >= 0) deadline = EventClock::now() + std::chrono::milliseconds(timeout_ms);
+    bool polled = false;  // the last sleep polled the descriptors
+    for (;;) {
+        bool hotkey = false;
+        const uint16_t k = key_pass(hotkey);
+        if (k != 0 && !hotkey) return {event_key, k, -1};
+        if (const int fd = first_ready(set, polled); fd >= 0) return {event_readable, 0, fd};
+        const int left = ms_left(deadline);
+        if (left == 0) return {event_timeout, 0, -1};
+        polled = false;
+        if (k != 0 || input_waiting()) continue;
+        // The guards' own sleep, cut short by the door's descriptors and its
+        // time limit.
+        events_present();
+        const int guard_ms = door_guards_wait_ms();
+        events_wait_for(left < 0 ? guard_ms : std::min(guard_ms, left),
+                        std::span<pollfd>(set.fds.data(), set.count));
+        polled = true;
+    }
+}
+
 bool door_key_whole_character() { return last_key_whole; }
 
 bool door_key_pair_follows() { return held_trail != 0; }
+
+bool door_key_take_twin() {
+    if (last_key_side != KeySide::caller || held_trail != 0 || held_key != 0) return false;
+    if (door.link_mode != link_remote || fossil_peek(door.com_port) == fossil_nothing) return false;
+    const uint16_t next = remote_key(door.com_port);
+    if (next == last_key) {
+        door.last_activity = clock_now();
+        return true;
+    }
+    held_key = next;
+    return false;
+}
 
 uint8_t door_get_choice(const char* keys) {
     // The set of menu keys is short; longer sets are cut here.
@@ -257,6 +356,7 @@ uint8_t door_get_choice(const char* keys) {
 
 void door_flush_input() {
     held_trail = 0;
+    held_key = 0;
     if (door.link_mode == link_remote) fossil_purge_input(door.com_port);
     while (con_key_ready()) con_read_key();
 }

@@ -128,23 +128,22 @@ void redraw_from_cursor(const Field& f) { draw_from_cell(f, f.index - f.window_s
 // The cursor column that shows the byte at the index.
 int column_of_index(const Field& f) { return f.col + f.index - f.window_start; }
 
-// The cursor never leaves the window: it stays between the field's first
-// column and the column before the right limit.
-void keep_cursor_in_window(Field& f) {
-    f.cursor_column = clamp(f.cursor_column, f.col, f.right_limit - 1);
+// The window start nearest to `start` whose window holds the index: the
+// cursor stands on the cell that shows the byte it edits, never before the
+// window nor after it.
+int start_holding_index(const Field& f, int start) {
+    return clamp(start, std::max(f.index - f.width + 1, 0), f.index);
 }
 
-// Whatever a key did, the window starts inside the text and at most one
-// window's width before the index (a full text of a fixed-length field
-// keeps its index right after the window); a window moved here is drawn
-// again.
+// Whatever a key did, the index lies in the text and the window holds it,
+// with the cursor on its cell; a window moved here is drawn again.
 void keep_index_in_window(Field& f) {
     f.index = clamp(f.index, 0, f.length);
-    const int start = clamp(f.window_start, std::max(f.index - f.width, 0), f.index);
-    if (start == f.window_start) return;
+    const int start = start_holding_index(f, f.window_start);
+    const bool moved = start != f.window_start;
     f.window_start = start;
     f.cursor_column = column_of_index(f);
-    redraw_full(f);
+    if (moved) redraw_full(f);
 }
 
 // ---------------------------------------------------------------------------
@@ -185,6 +184,9 @@ void key_left_pressed(Field& f) {
     redraw_full(f);
 }
 
+// At the window's right edge the window scrolls, except over the end of a
+// fixed-length field: there the cursor stays on the last byte, and so does
+// the index, which would otherwise stand after the window.
 void key_right_pressed(Field& f) {
     if (f.index + 1 > f.length) return;
     f.index += 1;
@@ -192,7 +194,10 @@ void key_right_pressed(Field& f) {
     if (f.cursor_column < f.right_limit) return;
     f.cursor_column -= 1;
     if (f.index == f.length) f.end_flag = true;
-    if (!(f.end_flag && f.max_len == f.mask_len)) f.window_start += 1;
+    if (f.end_flag && f.max_len == f.mask_len)
+        f.index -= 1;
+    else
+        f.window_start += 1;
     redraw_full(f);
 }
 
@@ -211,12 +216,14 @@ void key_delete_pressed(Field& f) {
 }
 
 // At the first position of a non-empty text Backspace has nothing before the
-// cursor to erase and does nothing.
+// cursor to erase and does nothing. A window that scrolls left shows every
+// cell anew, so it is drawn whole.
 void key_backspace_pressed(Field& f) {
     if (f.length > 0) {
         if (f.index == 0) return;
         remove_byte_at(f, f.index - 1);
     }
+    const int start = f.window_start;
     f.index = std::max(f.index - 1, 0);
     f.cursor_column -= 1;
     if (f.cursor_column < f.col) {
@@ -224,7 +231,10 @@ void key_backspace_pressed(Field& f) {
         f.end_flag = false;
         f.window_start = std::max(f.window_start - 1, 0);
     }
-    redraw_from_cursor(f);
+    if (f.window_start != start)
+        redraw_full(f);
+    else
+        redraw_from_cursor(f);
 }
 
 // ---------------------------------------------------------------------------
@@ -309,8 +319,12 @@ void move_cursor_after_typing(Field& f) {
     if (f.cursor_column >= f.right_limit) {
         f.cursor_column = f.right_limit - 1;
         if (f.end_flag && (f.max_len == f.mask_len || f.length == f.max_len)) {
+            // The window shows the end of a full text, but never leaves the
+            // index outside it (the index may stand inside the text when
+            // the end was reached before and an insert came later).
             f.index = std::max(f.index - 1, 0);
-            f.window_start = f.length < f.max_len ? 0 : std::max(f.length - f.width, 0);
+            const int start = f.length < f.max_len ? 0 : std::max(f.length - f.width, 0);
+            f.window_start = start_holding_index(f, start);
             f.cursor_column = column_of_index(f);
         } else {
             f.window_start += 1;
@@ -471,21 +485,35 @@ KeyOutcome act_on_editing_key(Field& f, uint16_t key) {
     return is_text_key(key) ? KeyOutcome::typed : KeyOutcome::go_on;
 }
 
-// How many times a key acts: once, or for a key that stands for a whole
-// character, once for each byte of the character it moves over or erases.
+// How many times a key acts: once for each byte of the character it moves
+// over or erases, so that no pair is ever split. A terminal that sends one
+// key per byte sends two for a pair at once: the second is taken with the
+// first (one from a terminal that sends one, luit's, moves or erases the
+// whole character as well).
 int key_repeats(const Field& f, uint16_t key) {
-    if (!door_key_whole_character()) return 1;
+    int bytes = 1;
     switch (key) {
         case key_left:
-        case key_backspace: return big5_bytes_before(f.text.data(), f.length, f.index);
+        case key_backspace: bytes = big5_bytes_before(f.text.data(), f.length, f.index); break;
         case key_right:
         case key_delete:
-        case key_del: return big5_bytes_at(f.text.data(), f.length, f.index);
+        case key_del: bytes = big5_bytes_at(f.text.data(), f.length, f.index); break;
         default: return 1;
     }
+    if (bytes == 2 && !door_key_whole_character()) door_key_take_twin();
+    return bytes;
 }
 
+bool erases(uint16_t key) { return key == key_backspace || key == key_delete || key == key_del; }
+
 KeyOutcome act_on_key(Field& f, uint16_t key) {
+    if (erases(key) && big5_splits_pair(f.text.data(), f.length, f.index)) {
+        // The cursor stands between the bytes of a pair (End on a full
+        // text): the whole pair goes.
+        act_on_editing_key(f, key_left);
+        act_on_editing_key(f, key_delete);
+        return act_on_editing_key(f, key_delete);
+    }
     const int repeats = key_repeats(f, key);
     for (int i = 1; i < repeats; ++i) act_on_editing_key(f, key);
     return act_on_editing_key(f, key);
@@ -536,7 +564,9 @@ uint16_t door_input_line(char* buf, int max, int lo, int hi) {
         const uint16_t key = door_get_key(1);
         // Most clients send 7Fh for their Backspace key; both erase here.
         if (key == key_backspace || key == key_del) {
-            const int erased = door_key_whole_character() ? big5_bytes_before(buf, count, count) : 1;
+            // A pair is erased whole, as the field editor erases it.
+            const int erased = big5_bytes_before(buf, count, count);
+            if (erased == 2 && !door_key_whole_character()) door_key_take_twin();
             for (int i = 0; i < erased && count > 0; ++i) {
                 count -= 1;
                 door_puts("\b \b");
@@ -572,7 +602,6 @@ int16_t door_edit_field(int row, int col, int width, int max_len, char* buffer, 
     if (!open_field(f, buffer, mask, templ)) return edit_none;
 
     redraw_full(f);
-    keep_cursor_in_window(f);
     show_watcher(f, false);
 
     uint16_t end_key = 0;
@@ -584,9 +613,11 @@ int16_t door_edit_field(int row, int col, int width, int max_len, char* buffer, 
             end_key = key;
         else if (outcome == KeyOutcome::typed && type_typed_key(f, key, buffer) == Typed::finished)
             end_key = key_enter;
-        keep_index_in_window(f);
-        keep_cursor_in_window(f);
+        // A field that ended is drawn once more, in its final form, and
+        // needs no cursor: an automatic end leaves the index after the
+        // text's last byte, where no window is moved to show it.
         if (end_key != 0) break;
+        keep_index_in_window(f);
         show_watcher(f, false);
     }
 

@@ -2,12 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/random.h>
+
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <utility>
 #include <ctime>
 
 #include "platform/unique_fd.h"
@@ -81,21 +87,28 @@ DosPath resolve(const char* name) {
     return join(dir, base, dir_given);
 }
 
+// "<what> <path>: <reason>". A path too long for the message gives way
+// from its start, so the file's name and the reason always show.
 void describe_error(Text<160>& error, const char* what, const char* path, int err) {
-    text_printf(error, "%s %s: %s", what, path, std::strerror(err));
-}
-
-// Flushes a directory entry change (a rename) to disk.
-void sync_directory(const DosPath& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+    const char* reason = std::strerror(err);
+    const std::size_t room = Text<160>::capacity - std::strlen(what) - std::strlen(reason) - 3;
+    const std::size_t length = std::strlen(path);
+    if (length <= room || room < 8) {
+        text_printf(error, "%s %s: %s", what, path, reason);
+        return;
+    }
+    text_printf(error, "%s ...%s: %s", what, path + length - (room - 3), reason);
 }
 
 }  // namespace
 
 int dos_append_record(int fd, std::span<const char> bytes) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return 0;
+    if (!(flags & O_APPEND)) {
+        errno = EBADF;
+        return 0;
+    }
     for (;;) {
         const ssize_t w = write(fd, bytes.data(), bytes.size());
         if (w < 0 && errno == EINTR) continue;
@@ -212,6 +225,16 @@ int dos_read_all(const char* name, std::string& out) {
     }
 }
 
+std::string dos_text_decode(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        if (c == '\x1a') break;
+        if (c != '\r') out += c;
+    }
+    return out;
+}
+
 std::string dos_text_encode(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
@@ -237,25 +260,39 @@ namespace {
 
 // The file a save replaces: a symbolic link is followed to the file it names
 // (also when that file does not exist yet), so that a note shared through a
-// link stays shared. 0 for a loop or a link that cannot be read.
+// link stays shared. A link's target may be as long as any path; a relative
+// one is taken from the link's own directory. 0, with errno set, for a loop,
+// a link that cannot be read, or a target whose whole path would be longer
+// than a path can be (the save then fails rather than going elsewhere).
 int final_target(const DosPath& start, DosPath& path) {
     path = start;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 1;
-        char to[256];
-        const ssize_t n = readlink(path.c_str(), to, sizeof to - 1);
+        // One byte more than any target, so that a cut read shows.
+        std::array<char, PATH_MAX + 1> to;
+        const ssize_t n = readlink(path.c_str(), to.data(), to.size());
         if (n <= 0) return 0;
-        to[n] = '\0';
-        if (to[0] == '/') {
-            text_set(path, to);
-        } else {
-            DosPath dir, base, link_to;
-            split_path(path, dir, base);
-            text_set(link_to, to);
-            path = join(dir, link_to, true);
+        if (static_cast<std::size_t>(n) >= to.size()) {
+            errno = ENAMETOOLONG;
+            return 0;
         }
+        const std::string_view target(to.data(), static_cast<std::size_t>(n));
+        DosPath next;
+        if (target[0] != '/') {
+            DosPath dir, base;
+            split_path(path, dir, base);
+            text_set(next, dir.view());
+            if (next.view() != "/") text_add(next, "/");
+        }
+        if (next.len() + target.size() > DosPath::capacity) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
+        text_add(next, target);
+        path = next;
     }
+    errno = ELOOP;
     return 0;
 }
 
@@ -275,9 +312,14 @@ bool is_save_temp_of(std::string_view entry, std::string_view base) {
 // progress on another node, and a file of another user is not ours.
 constexpr long stale_temp_seconds = 10 * 60;
 
-void remove_stale_temps(const DosPath& dir, const DosPath& base) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
+void remove_stale_temps(int dir_fd, const DosPath& base) {
+    const int listed = dup(dir_fd);
+    if (listed < 0) return;
+    DIR* d = fdopendir(listed);
+    if (!d) {
+        close(listed);
+        return;
+    }
     const time_t now = time(nullptr);
     while (struct dirent* e = readdir(d)) {
         if (!is_save_temp_of(e->d_name, base.view())) continue;
@@ -288,6 +330,26 @@ void remove_stale_temps(const DosPath& dir, const DosPath& base) {
         unlinkat(dirfd(d), e->d_name, 0);
     }
     closedir(d);
+}
+
+// Creates "<base>.sav-XXXXXX.tmp" in the directory, the X an unpredictable
+// name no other save is using. The name is taken relative to the directory,
+// so a file whose own path is as long as a path may be still gets one.
+int create_save_temp(int dir_fd, const DosPath& base, Text<NAME_MAX + 1>& temp) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::array<uint8_t, 6> random{};
+        if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) return -1;
+        std::array<char, 7> suffix{};
+        for (std::size_t i = 0; i < random.size(); ++i) suffix[i] = letters[random[i] % (sizeof letters - 1)];
+        if (text_printf(temp, "%s.sav-%s.tmp", base.c_str(), suffix.data()) != base.len() + 15) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const int fd = openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 // The replacement keeps the old file's owner where we may give it, and its
@@ -307,6 +369,12 @@ void copy_owner_and_mode(int fd, const struct stat* old) {
 
 }  // namespace
 
+int dos_replace_target(const char* name, DosPath& target) {
+    target.clear();
+    const DosPath given = dos_target(name);
+    return !given.empty() && final_target(given, target);
+}
+
 int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& error) {
     error.clear();
     const DosPath given = dos_target(name);
@@ -316,7 +384,7 @@ int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& e
     }
     DosPath target;
     if (!final_target(given, target)) {
-        describe_error(error, "cannot follow", given.c_str(), ELOOP);
+        describe_error(error, "cannot follow", given.c_str(), errno);
         return 0;
     }
     DosPath dir, base;
@@ -325,22 +393,22 @@ int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& e
         describe_error(error, "cannot write", target.c_str(), EISDIR);
         return 0;
     }
+    UniqueFd dir_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd.fd < 0) {
+        describe_error(error, "cannot write", target.c_str(), errno);
+        return 0;
+    }
     struct stat old;
-    const bool existed = stat(target.c_str(), &old) == 0;
+    const bool existed = fstatat(dir_fd.fd, base.c_str(), &old, 0) == 0;
     // A FIFO, a device or a directory the sysop put there is left alone.
     if (existed && !S_ISREG(old.st_mode)) {
         describe_error(error, "cannot write", target.c_str(), S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
         return 0;
     }
-    remove_stale_temps(dir, base);
+    remove_stale_temps(dir_fd.fd, base);
 
-    DosPath temp;
-    text_printf(temp, "%s.sav-XXXXXX.tmp", target.c_str());
-    if (temp.len() != target.len() + 15) {
-        describe_error(error, "cannot write", target.c_str(), ENAMETOOLONG);
-        return 0;
-    }
-    const int fd = mkostemps(temp.data(), 4, O_CLOEXEC);
+    Text<NAME_MAX + 1> temp;
+    const int fd = create_save_temp(dir_fd.fd, base, temp);
     if (fd < 0) {
         describe_error(error, "cannot create a file beside", target.c_str(), errno);
         return 0;
@@ -350,12 +418,98 @@ int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& e
     if (ok) copy_owner_and_mode(fd, existed ? &old : nullptr);
     if (ok && fsync(fd) != 0) { ok = 0; err = errno; }
     if (close(fd) != 0 && ok) { ok = 0; err = errno; }
-    if (ok && rename(temp.c_str(), target.c_str()) != 0) { ok = 0; err = errno; }
+    if (ok && renameat(dir_fd.fd, temp.c_str(), dir_fd.fd, base.c_str()) != 0) { ok = 0; err = errno; }
     if (!ok) {
-        unlink(temp.c_str());
+        unlinkat(dir_fd.fd, temp.c_str(), 0);
         describe_error(error, "cannot write", target.c_str(), err ? err : EIO);
         return 0;
     }
-    sync_directory(dir);
+    fsync(dir_fd.fd);
     return 1;
+}
+
+int dos_append_file(const char* name, std::span<const char> bytes, Text<160>& error) {
+    error.clear();
+    const DosPath path = dos_target(name);
+    const UniqueFd file(dos_open_regular(path.c_str(), O_WRONLY | O_APPEND | O_CREAT));
+    if (file.fd < 0) {
+        describe_error(error, "cannot open", path.c_str(), errno);
+        return 0;
+    }
+    errno = 0;
+    if (!dos_append_record(file.fd, bytes)) {
+        describe_error(error, "cannot write", path.c_str(), errno ? errno : ENOSPC);
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+bool same_file(int fd, const char* path) {
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+int flock_waiting(int fd) {
+    for (;;) {
+        if (flock(fd, LOCK_EX) == 0) return 1;
+        if (errno != EINTR) return 0;
+    }
+}
+
+// The file under `path` opened and locked. The one a waiting node finally
+// locks may have been replaced while it waited: it then locks the new one.
+// Each such turn means another node's update was stored, so the loop ends
+// once the others are done.
+int open_locked(const DosPath& path, UniqueFd& file, Text<160>& error) {
+    for (;;) {
+        UniqueFd fd(dos_open_regular(path.c_str(), O_RDONLY | O_CREAT));
+        if (fd.fd < 0) {
+            describe_error(error, "cannot open", path.c_str(), errno);
+            return 0;
+        }
+        if (!flock_waiting(fd.fd)) {
+            describe_error(error, "cannot lock", path.c_str(), errno);
+            return 0;
+        }
+        if (same_file(fd.fd, path.c_str())) {
+            file = std::move(fd);
+            return 1;
+        }
+    }
+}
+
+int read_fd_all(int fd, std::string& out) {
+    out.clear();
+    char block[4096];
+    for (;;) {
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
+        out.append(block, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+int dos_update_file(const char* name, DosFileChange change, Text<160>& error) {
+    error.clear();
+    const DosPath given = dos_target(name);
+    DosPath path;
+    if (given.empty() || !final_target(given, path)) {
+        describe_error(error, "cannot follow", given.c_str(), given.empty() ? ENOENT : ELOOP);
+        return 0;
+    }
+    UniqueFd file;
+    if (!open_locked(path, file, error)) return 0;
+    std::string bytes;
+    if (!read_fd_all(file.fd, bytes)) {
+        describe_error(error, "cannot read", path.c_str(), errno);
+        return 0;
+    }
+    if (!change.change(bytes, change.ctx)) return 1;
+    // The lock is held on the old file until the new one has its name.
+    return dos_replace_file(path.c_str(), bytes, error);
 }

@@ -47,8 +47,31 @@ int dos_open_regular(const char* path, int flags, mode_t mode = 0644);
 // Writes a whole record in one write() to a descriptor opened with O_APPEND,
 // so the records of doors writing one file at once never interleave. A short
 // write means a full disk and is not retried: the rest would no longer be
-// one piece with it. 1 when all of it was written.
+// one piece with it. 1 when all of it was written. A descriptor without
+// O_APPEND would write over the file's first bytes: it gets nothing written,
+// 0, and errno EBADF.
 int dos_append_record(int fd, std::span<const char> bytes);
+// Appends a record to the file `name` (created when missing, DOS name rules)
+// in one write, opening it with O_APPEND itself: the lines of doors adding
+// to one file at once all stay, whole. 1 when all of it was written, else 0
+// and `error` says why.
+int dos_append_file(const char* name, std::span<const char> bytes, Text<160>& error);
+
+// A change to a shared file: given its whole bytes (empty for a file that
+// was not there), change(bytes, ctx) edits them in place and returns 1 to
+// store them, 0 to leave the file as it was.
+struct DosFileChange {
+    int (*change)(std::string& bytes, void* ctx);
+    void* ctx;
+};
+// A read-modify-write no other node can cut into: the file (created empty
+// when missing) is locked with flock(), read whole, changed, and replaced
+// atomically as dos_replace_file does, all before the lock goes. A door
+// waiting for the lock then reads the new file. The kernel releases the
+// lock of a door that is killed, so none is ever left held. 1 when the
+// change is stored (or the change left the file as it was), else 0 with
+// `error` saying why and the file untouched.
+int dos_update_file(const char* name, DosFileChange change, Text<160>& error);
 
 // A file read in text mode, with the stream's end-of-file flag: it becomes
 // set when a read had to fetch more and found nothing (or found 1Ah).
@@ -81,5 +104,11 @@ int dos_read_all(const char* name, std::string& out);
 // file stays untouched, the temporary file is removed, 0 is returned and
 // `error` says what went wrong.
 int dos_replace_file(const char* name, std::span<const char> bytes, Text<160>& error);
+// The file dos_replace_file would replace for `name`: the DOS name resolved
+// and symbolic links followed (the file need not exist). 0 for a link loop.
+int dos_replace_target(const char* name, DosPath& target);
 // LF to CR LF, as a text-mode write stores it.
 std::string dos_text_encode(std::string_view text);
+// Text-mode bytes as a text-mode read gives them: CRs dropped, the end at
+// the first 1Ah.
+std::string dos_text_decode(std::string_view bytes);

@@ -464,7 +464,7 @@ bool connect_line(const char* setting, int com_port, bool& listener) {
     Text<256> path;
     if (!link_named_device(com_port, path)) {
         return cannot_open(setting, s == "serial" ? "no such port"
-                                                  : "not a line the door knows (stdio, fd:N, tcp:HOST:PORT, listen:PORT, serial, /dev/...)");
+                                                  : "not a line the door knows (stdio, fd:N, tcp:HOST:PORT, listen:PORT, listen:HOST:PORT, serial, /dev/...)");
     }
     const int fd = serial_open(path.c_str());
     if (fd < 0) return cannot_open(path.c_str(), errno ? std::strerror(errno) : "not a terminal");
@@ -969,6 +969,8 @@ void link_purge_input() {
 
 // What the kernel holds for a pty is already on its way to the BBS and is
 // left alone; a serial port's driver queue is dropped too.
+int link_output_pending() { return line.out_end > line.out_start ? 1 : 0; }
+
 void link_purge_output() {
     discard_output();
     if (line_usable() && line.origin == Origin::own_serial) tcflush(line.out.fd, TCOFLUSH);
@@ -1010,6 +1012,16 @@ const char* link_setting() {
     const char* setting = std::getenv("MARIGOLD_LINK");
     if (setting != nullptr && setting[0] != '\0') return setting;
     return fallback_setting.empty() ? nullptr : fallback_setting.c_str();
+}
+
+int link_setting_form_known(std::string_view s) {
+    int in_fd = -1, out_fd = -1;
+    HostPort hp;
+    if (inherited_descriptors(s, in_fd, out_fd) || s == "serial" || s.starts_with("/")) return 1;
+    if (s.starts_with("tcp:")) return split_host_port(s.substr(4), nullptr, hp) ? 1 : 0;
+    if (!s.starts_with("listen:") || !split_host_port(s.substr(7), "127.0.0.1", hp)) return 0;
+    const std::string_view port = hp.port.view();
+    return !port.empty() && port.find_first_not_of("0123456789") == std::string_view::npos ? 1 : 0;
 }
 
 void link_set_fallback(const char* setting) { text_set(fallback_setting, setting ? setting : ""); }

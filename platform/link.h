@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -33,6 +34,9 @@ void link_set_fallback(const char* setting);
 // The setting the line is opened by: MARIGOLD_LINK, else the fallback;
 // null when neither names a line.
 const char* link_setting();
+// 1 when `setting` has one of the forms above (a listener's port a number),
+// whether or not such a line can be opened.
+int link_setting_form_known(std::string_view setting);
 // Why the last link_open found no line, in words for the sysop; empty when
 // it found one.
 const char* link_open_failure();
@@ -91,6 +95,8 @@ void link_set_idle_hook(void (*hook)());
 void link_set_flush_hook(void (*hook)());
 void link_purge_input();
 void link_purge_output();
+// Bytes written and not yet gone out (a purge would drop them).
+int link_output_pending();
 void link_set_dtr(int on);
 void link_flow_control(int mask);
 // Descriptors MARIGOLD_LINK names (stdio: 0 and 1, fd:N: N), -1 when none;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/door_name.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/link.h"
@@ -107,7 +108,7 @@ bool link_reaches_console(int console) {
 // terminal, and a caller there must not get the sysop's keys.
 int open_console() {
     const char* want = std::getenv("MARIGOLD_CONSOLE");
-    if (want && std::strcmp(want, "tty") != 0) return -1;  // "none", or anything unknown
+    if (want && want[0] != '\0' && std::strcmp(want, "tty") != 0) return -1;  // "none", or a value start-up refuses
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     if (link_reaches_console(fd)) {
@@ -175,8 +176,8 @@ bool is_callers_line(int fd) {
 // the caller's line.
 void tell_failure() {
     if (failure_note.empty()) return;
-    Text<320> line;
-    text_printf(line, "pinwall: %s\n", failure_note.c_str());
+    Text<340> line;
+    text_printf(line, "%s: %s\n", platform_door_name(), failure_note.c_str());
     const int fd = !is_callers_line(2) ? 2 : console_fd;
     if (fd < 0) return;
     ssize_t ignored = write(fd, line.c_str(), line.len());

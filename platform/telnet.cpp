@@ -31,6 +31,23 @@ constexpr std::array<telnet_telopt_t, 7> supported{{
 // 12 out), plus the opening negotiation.
 constexpr std::size_t replies_size = 2 * 4096 + 64;
 
+// A subnegotiation is kept whole before the protocol library sees it, as
+// it came (IAC SB option ... with FFh doubled). The longest the door uses
+// is a client's list of character sets, a few dozen names of at most 40
+// bytes; a terminal type is at most 40 bytes and a window size 4 (8 when
+// doubled). The limit is well below the library's own, past which it
+// would take the rest of a subnegotiation as data.
+static_assert(telnet_subnegotiation_kept < 16384);
+
+// Where the scan of the client's bytes stands: in data, after an IAC,
+// after IAC WILL/WONT/DO/DONT (the option byte comes next), after IAC SB
+// (the option byte comes next), inside a subnegotiation, or after an IAC
+// inside one.
+enum class Scan : uint8_t { data, command, option, sub_option, sub_body, sub_command };
+
+constexpr unsigned char byte_iac = 255, byte_sb = 250, byte_se = 240;
+constexpr unsigned char byte_will = 251, byte_dont = 254;
+
 }  // namespace
 
 struct Telnet {
@@ -42,6 +59,11 @@ struct Telnet {
     std::size_t data_len = 0;
     bool after_cr = false;    // the last data byte was CR
     bool charset_asked = false;
+    Scan scan = Scan::data;
+    // The subnegotiation being gathered; too_long once it outgrew `held`.
+    std::array<uint8_t, telnet_subnegotiation_kept> held{};
+    std::size_t held_len = 0;
+    bool too_long = false;
 };
 
 namespace {
@@ -170,6 +192,106 @@ void on_event(telnet_t*, telnet_event_t* ev, void* user) {
     }
 }
 
+void to_protocol(Telnet& t, std::span<const uint8_t> bytes) {
+    if (!bytes.empty()) telnet_recv(t.protocol, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// An option either side has agreed to; only those may be subnegotiated.
+bool agreed(const TelnetFacts& f, unsigned char option) {
+    return option < 64 && ((f.ours | f.theirs) >> option & 1) != 0;
+}
+
+void hold(Telnet& t, std::span<const uint8_t> bytes) {
+    if (t.too_long || t.held_len + bytes.size() > t.held.size()) {
+        t.too_long = true;
+        return;
+    }
+    std::memcpy(t.held.data() + t.held_len, bytes.data(), bytes.size());
+    t.held_len += bytes.size();
+}
+
+void begin_subnegotiation(Telnet& t, unsigned char option) {
+    t.held_len = 0;
+    t.too_long = false;
+    const std::array<uint8_t, 3> head{byte_iac, byte_sb, option};
+    hold(t, head);
+}
+
+// A whole subnegotiation goes to the library only for an option in force
+// and only when it was kept whole. Everything before it has gone to the
+// library already, so the options are as the client has just set them.
+void end_subnegotiation(Telnet& t) {
+    const unsigned char option = t.held[2];
+    if (t.too_long) t.facts.protocol_error = true;
+    if (t.too_long || !agreed(t.facts, option)) return;
+    static constexpr std::array<uint8_t, 2> tail{byte_iac, byte_se};
+    to_protocol(t, std::span<const uint8_t>(t.held.data(), t.held_len));
+    to_protocol(t, tail);
+}
+
+// The byte after an IAC, at `at` of the read. IAC SB starts a subnegotiation,
+// kept here; any other command goes to the library, its IAC first (held
+// back until now), and a negotiation waits for its option byte. Returns
+// where the bytes to pass on start.
+std::size_t command_byte(Telnet& t, uint8_t b, std::size_t at) {
+    if (b == byte_sb) {
+        t.scan = Scan::sub_option;
+        return at + 1;
+    }
+    static constexpr std::array<uint8_t, 1> iac{byte_iac};
+    to_protocol(t, iac);
+    t.scan = b >= byte_will && b <= byte_dont ? Scan::option : Scan::data;
+    return at;
+}
+
+// The client's bytes pass to the protocol library as they came, except
+// subnegotiations, which are gathered here and passed (or dropped) whole.
+// An IAC at the end of a read waits for the byte after it, so that how the
+// reads cut the bytes never matters.
+void scan_input(Telnet& t, std::span<const uint8_t> in) {
+    std::size_t run = 0;  // start of the bytes to pass on
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const uint8_t b = in[i];
+        switch (t.scan) {
+        case Scan::data:
+            if (b != byte_iac) break;
+            to_protocol(t, in.subspan(run, i - run));
+            run = i + 1;
+            t.scan = Scan::command;
+            break;
+        case Scan::command: run = command_byte(t, b, i); break;
+        case Scan::option: t.scan = Scan::data; break;
+        case Scan::sub_option:
+            begin_subnegotiation(t, b);
+            run = i + 1;
+            t.scan = Scan::sub_body;
+            break;
+        case Scan::sub_body:
+            if (b == byte_iac) t.scan = Scan::sub_command;
+            else hold(t, in.subspan(i, 1));
+            run = i + 1;
+            break;
+        case Scan::sub_command:
+            run = i + 1;
+            if (b == byte_se) {
+                end_subnegotiation(t);
+                t.scan = Scan::data;
+            } else if (b == byte_iac) {
+                static constexpr std::array<uint8_t, 2> doubled{byte_iac, byte_iac};
+                hold(t, doubled);
+                t.scan = Scan::sub_body;
+            } else {
+                // Broken off by another command: the subnegotiation is
+                // dropped, the command stands.
+                t.facts.protocol_error = true;
+                run = command_byte(t, b, i);
+            }
+            break;
+        }
+    }
+    if (run < in.size()) to_protocol(t, in.subspan(run));
+}
+
 constexpr std::array<std::string_view, 43> option_names = [] {
     std::array<std::string_view, 43> n{};
     n[TELNET_TELOPT_BINARY] = "BINARY";
@@ -214,7 +336,7 @@ TelnetHandle telnet_open() {
 std::size_t telnet_receive(Telnet& t, std::span<const uint8_t> in, std::span<uint8_t> data) {
     t.data = data;
     t.data_len = 0;
-    if (!in.empty()) telnet_recv(t.protocol, reinterpret_cast<const char*>(in.data()), in.size());
+    scan_input(t, in);
     t.data = {};
     return t.data_len;
 }

@@ -11,6 +11,14 @@
 // to suppress go-ahead, to tell its terminal type and its window size, and
 // takes up a client's offer of binary transmission or of a character set.
 // Every other option is refused.
+//
+// A subnegotiation is gathered whole before anything acts on it, and only
+// one of an option in force (agreed by either side) that fits
+// telnet_subnegotiation_kept is acted on; any other is dropped whole, and
+// its bytes never reach the data. So no client can switch the protocol
+// library to something the door never agreed to (compressed input among
+// them: nothing here ever inflates the caller's bytes), and how the reads
+// cut the bytes never changes what comes out.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +63,10 @@ std::span<const uint8_t> telnet_replies(const Telnet& t);
 void telnet_replies_sent(Telnet& t);
 
 const TelnetFacts& telnet_facts(const Telnet& t);
+
+// The longest subnegotiation kept, counted as it came from IAC SB up to its
+// IAC SE: a client's list of character sets fits many times over.
+constexpr std::size_t telnet_subnegotiation_kept = 1024;
 
 // The protocol's escape for a data byte FFh: it goes as FFh FFh.
 constexpr uint8_t telnet_iac_byte = 0xFF;

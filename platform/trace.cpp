@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/door_name.h"
 #include "platform/dos_file.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
@@ -86,7 +87,10 @@ std::size_t trace_block_render(const TraceBlock& block, int32_t end_time, char* 
     const int32_t start = block.started ? block.start_time : end_time;
     const int pid = block.started ? block.pid : static_cast<int>(getpid());
     Text<96> heading;
-    format_time(heading.data(), sizeof heading.bytes, "--- pinwall %04d-%02d-%02d %02d:%02d:%02d", start);
+    text_printf(heading, "--- %s ", platform_door_name());
+    Text<32> when;
+    format_time(when.data(), sizeof when.bytes, "%04d-%02d-%02d %02d:%02d:%02d", start);
+    text_add(heading, when.view());
     Text<32> pid_text;
     text_printf(pid_text, ", pid %d\n", pid);
     n = text_append(out, size, heading.view());
@@ -104,8 +108,11 @@ int trace_block_append(const TraceBlock& block, const char* path, int32_t end_ti
     std::array<char, sizeof block.text + frame_room> out{};
     const std::size_t n = trace_block_render(block, end_time, out.data(), out.size());
     // A trace path that is a FIFO or a device is not written: the door's
-    // end must never wait on it.
-    const UniqueFd fd(dos_open_regular(path, O_WRONLY | O_APPEND | O_CREAT));
+    // end must never wait on it. Nor is a symbolic link, which in a shared
+    // directory anyone may plant to have the door append to, or create, a
+    // file of the sysop's elsewhere. A new trace is the sysop's alone: it
+    // holds callers' names and what the door found on the board.
+    const UniqueFd fd(dos_open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600));
     return fd.fd >= 0 && dos_append_record(fd.fd, std::span<const char>(out.data(), n));
 }
 

@@ -35,7 +35,8 @@ void trace_block_add(TraceBlock& block, const char* topic, const char* fmt, ...)
 // pid, the lines, and a closing line with the end time. Returns its length.
 std::size_t trace_block_render(const TraceBlock& block, int32_t end_time, char* out, std::size_t size);
 // Appends the block to the file `path` in one write; 1 when it was written.
-// Only a regular file (or a new one) is written; the open never blocks.
+// Only a regular file (or a new one, made readable by its owner alone) is
+// written, never through a symbolic link; the open never blocks.
 int trace_block_append(const TraceBlock& block, const char* path, int32_t end_time);
 
 // The door run's block. trace_printf adds a line; trace_file_not_written

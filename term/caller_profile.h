@@ -18,7 +18,9 @@ struct CallerProfile {
     CallerCharset charset = CallerCharset::big5;
 };
 
-// The run's profile, chosen once at start-up after the line opens.
+// The run's profile, chosen at start-up after the line opens; an answer to
+// the start-up probes that comes after the first screen may still change it
+// (term/caller_detect.h).
 extern CallerProfile caller_profile;
 
 // MARIGOLD_CALLER_TERM = ansi-bbs | vt | auto and MARIGOLD_CALLER_CHARSET =

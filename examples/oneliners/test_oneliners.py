@@ -215,5 +215,89 @@ class Failures(WallCase):
         self.assertEqual(board.read(WALL), wall_bytes(TEN))
 
 
+class SharedWall(WallCase):
+    """Doors on several nodes at once, all on one wall."""
+
+    def wall_row(self, caller, text):
+        """The row of the caller's wall that shows `text`, once it is there."""
+        caller.recv_until(text)
+        screen = harness.CallerScreen(caller.received)
+        rows = [r for r in range(FIRST_WALL_ROW, FIRST_WALL_ROW + 10) if text.decode() in screen.text(r)]
+        self.assertTrue(rows, "not on the wall: %r" % text)
+        return screen.text(rows[-1])
+
+    def test_two_callers_see_each_others_lines_appear_and_both_stay(self):
+        board = self.board(wall_bytes(TEN[:2]))
+        a = self.door(board)
+        b = self.door(board)
+        b.caller.recv_until(ASK)
+        self.add_line(a, b"from node A", b"1")
+        # B is still asked whether to add a line, and the wall above changes.
+        self.assertEqual(self.wall_row(b.caller, b"from node A"), "  Lin Mei: from node A")
+        start = b.caller.mark()
+        b.caller.send(b"y")
+        b.caller.recv_until(b"ESC to leave it):", start=start)
+        b.caller.send(b"from node B\r")
+        b.caller.recv_until(COLOURS, start=start)
+        b.caller.send(b"2")
+        b.caller.recv_until(BYE, start=start)
+        # A has gone on to "press any key" and sees B's line arrive.
+        self.assertEqual(self.wall_row(a.caller, b"from node B"), "  Lin Mei: from node B")
+        self.assertEqual(self.leave(a), 0)
+        self.assertEqual(self.leave(b), 0)
+        self.assertEqual(board.read(WALL), wall_bytes(TEN[:2] + [(9, b"Lin Mei", b"from node A"),
+                                                                 (10, b"Lin Mei", b"from node B")]))
+
+    def nodes_adding_at_once(self, nodes):
+        """`nodes` doors, each asked first, then all typing their line at once."""
+        board = self.board()
+        doors = [self.door(board) for _ in range(nodes)]
+        for d in doors:
+            d.caller.recv_until(ASK)
+        for i, d in enumerate(doors):
+            d.caller.send(b"y")
+        for i, d in enumerate(doors):
+            d.caller.recv_until(b"ESC to leave it):")
+            d.caller.send(b"line of node %d\r" % i)
+        for d in doors:
+            d.caller.recv_until(COLOURS)
+        marks = [d.caller.mark() for d in doors]
+        for d in doors:
+            d.caller.send(b"3")  # the lines are stored as near together as the doors get there
+        for d, mark in zip(doors, marks):
+            d.caller.recv_until(BYE, start=mark)
+            d.caller.send(b" ")
+        for d in doors:
+            self.assertEqual(d.wait(), 0)
+        typed = {b"line of node %d" % i for i in range(nodes)}
+        stored = [line.split(b"\t")[2] for line in board.read(WALL).split(b"\r\n") if line]
+        log = board.read("MGOLD.LOG")
+        return typed, stored, log
+
+    def test_ten_nodes_adding_at_once_keep_every_line(self):
+        typed, stored, _ = self.nodes_adding_at_once(10)
+        self.assertEqual(sorted(stored), sorted(typed))
+
+    def test_twenty_nodes_adding_at_once_keep_the_last_ten_and_log_all(self):
+        typed, stored, log = self.nodes_adding_at_once(20)
+        self.assertEqual(len(stored), 10)
+        self.assertEqual(len(set(stored)), 10)
+        self.assertTrue(set(stored) <= typed)
+        self.assertEqual(log.count(b"Lin Mei left a line"), 20)
+
+
+class Naming(WallCase):
+    def test_a_run_without_a_door_file_names_this_door(self):
+        board = self.board()
+        os.remove(board.path("DORINFO1.DEF"))
+        trace = board.path("run.trace")
+        door = harness.Door(board, link=None, env={"MARIGOLD_TRACE": trace})
+        self.addCleanup(door.kill)
+        self.assertEqual(door.wait(), 0)
+        self.assertTrue(door.stderr.startswith(b"oneliners: no door file ("), door.stderr)
+        with open(trace, "rb") as f:
+            self.assertTrue(f.read().startswith(b"--- oneliners "))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,15 +1,8 @@
 #include "wall.h"
 
-#include <string>
-#include <string_view>
-
 #include "platform/dos_file.h"
 
 namespace {
-
-// Longer lines than this cannot come from the door; the rest of one is
-// skipped so that it does not become lines of its own.
-constexpr std::size_t line_room = 256;
 
 WallLine parse_line(std::string_view line) {
     WallLine out;
@@ -33,6 +26,21 @@ WallLine parse_line(std::string_view line) {
     return out;
 }
 
+struct Addition {
+    const WallLine* line;
+    Wall* wall;
+};
+
+// The change made under the file's lock: the wall as another node may just
+// have left it, with this caller's line added.
+int add_to_file(std::string& bytes, void* ctx) {
+    const auto* add = static_cast<const Addition*>(ctx);
+    wall_parse(*add->wall, dos_text_decode(bytes));
+    wall_add(*add->wall, *add->line);
+    bytes = dos_text_encode(wall_text(*add->wall));
+    return 1;
+}
+
 }  // namespace
 
 void wall_clean(char* text) {
@@ -52,27 +60,38 @@ void wall_add(Wall& wall, const WallLine& line) {
     wall.lines[wall.count++] = line;
 }
 
+void wall_parse(Wall& wall, std::string_view text) {
+    wall = Wall{};
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        if (!line.empty()) wall_add(wall, parse_line(line));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+}
+
+std::string wall_text(const Wall& wall) {
+    std::string text;
+    for (int i = 0; i < wall.count; ++i) {
+        const WallLine& line = wall.lines[i];
+        text += std::to_string(line.attr) + '\t' + line.name.c_str() + '\t' + line.text.c_str() + '\n';
+    }
+    return text;
+}
+
 int wall_read(Wall& wall, const char* path) {
     wall = Wall{};
     if (dos_file_size(path) < 0) return 1;  // nothing there yet
-    DosTextReader file;
-    if (!dos_text_open(file, path)) return 0;
-    char piece[line_room];
-    bool continuing = false;  // inside an overlong line
-    while (std::size_t n = dos_text_gets(file, piece, sizeof piece)) {
-        const bool ends = piece[n - 1] == '\n';
-        if (ends) piece[--n] = '\0';
-        if (!continuing && n > 0) wall_add(wall, parse_line({piece, n}));
-        continuing = !ends;
-    }
-    return file.failed ? 0 : 1;
+    std::string bytes;
+    if (!dos_read_all(path, bytes)) return 0;
+    wall_parse(wall, dos_text_decode(bytes));
+    return 1;
 }
 
-int wall_save(const Wall& wall, const char* path, Text<160>& error) {
-    std::string bytes;
-    for (int i = 0; i < wall.count; ++i) {
-        const WallLine& line = wall.lines[i];
-        bytes += std::to_string(line.attr) + '\t' + line.name.c_str() + '\t' + line.text.c_str() + '\n';
-    }
-    return dos_replace_file(path, dos_text_encode(bytes), error);
+int wall_add_line(const char* path, const WallLine& line, Wall& wall, Text<160>& error) {
+    Wall stored;
+    Addition add{&line, &stored};
+    if (!dos_update_file(path, {add_to_file, &add}, error)) return 0;
+    wall = stored;
+    return 1;
 }

@@ -118,7 +118,7 @@ class BoardFilesThatAreNoFiles(DoorCase):
 
 class TwoCallsOnOneDoorFile(DoorCase):
     """A board that does not rewrite DORINFO1.DEF for the next call: the
-    second run takes the record the first one made, and must run exactly as
+    second run leaves the record the first one made and must run exactly as
     the first did (remote, in ANSI), not local with the caller ignored."""
 
     def call(self, board):
@@ -293,6 +293,12 @@ class ManyDoorsOnOneNote(DoorCase):
         note = board.read("NOTE.ANS")
         self.assertIsNotNone(whole_note_among(note, headings), note[-300:])
         self.assertEqual(stray_temp_files(board.dir), [])
+        # Every save recorded, after the note found there; the last is the note.
+        history = board.path("NOTE.ANS.history")
+        entries = sorted(n for n in os.listdir(history) if not n.startswith("."))
+        self.assertEqual(entries, ["%010d.note" % n for n in range(1, self.DOORS + 2)])
+        with open(os.path.join(history, entries[-1]), "rb") as f:
+            self.assertTrue(f.read().endswith(note))
         in_parallel(lambda nc: self.assertEqual(nc.leave(), 0), callers)
 
 
@@ -328,7 +334,63 @@ class SharedNoteThroughLinks(DoorCase):
                 reader.c.close()
                 self.assertEqual(reader.door.wait(), 1)
         self.assertEqual(os.stat(shared).st_mode & 0o7777, 0o664, "set-ID bits came across")
-        self.assertEqual(sorted(os.listdir(shared_dir)), ["WALL.ANS"])
+        # Nothing left beside the shared note but its one history: the note
+        # found there, then each board's save.
+        self.assertEqual(sorted(os.listdir(shared_dir)), ["WALL.ANS", "WALL.ANS.history"])
+        history = os.path.join(shared_dir, "WALL.ANS.history")
+        entries = sorted(n for n in os.listdir(history) if not n.startswith("."))
+        self.assertEqual(entries, ["%010d.note" % n for n in (1, 2, 3)])
+        with open(os.path.join(history, entries[0]), "rb") as f:
+            self.assertTrue(f.read().endswith(OLD_NOTE))
+        for name, heading in zip(entries[1:], (b"From board A", b"From board B")):
+            with open(os.path.join(history, name), "rb") as f:
+                entry = f.read()
+            self.assertIn(b"\nkind saved\n", entry)
+            self.assertIn(b"\nheading " + heading + b"\n", entry)
+            self.assertIn(note_of(heading), entry)
+
+
+    def test_a_link_target_longer_than_256_bytes_gets_the_note(self):
+        # The target read whole: 258 bytes absolute, 263 bytes relative to
+        # the link's directory; the save goes there, and nowhere beside.
+        for how, length in (("absolute", 258), ("relative", 263)):
+            with self.subTest(how):
+                board = self.board()
+                base = board.path("shared") if how == "absolute" else "shared"
+                room = length - len(base) - len("/WALL.ANS") - 1  # one "/" before the directory
+                target = base + "/" + "d" * room + "/WALL.ANS"
+                self.assertEqual(len(target), length)
+                os.makedirs(os.path.join(board.dir, os.path.dirname(target)))
+                with open(os.path.join(board.dir, target), "wb") as f:
+                    f.write(OLD_NOTE)
+                os.symlink(target, board.path("NOTE.ANS"))
+                nc = NoteCaller(self.door(board))
+                nc.pass_welcome()
+                nc.write_up_to_question(b"Long link", lines_of(b"Long link"))
+                nc.save(b"1")
+                self.assertEqual(nc.leave(), 0)
+                with open(os.path.join(board.dir, target), "rb") as f:
+                    self.assertIn(note_of(b"Long link"), f.read())
+                self.assertTrue(os.path.islink(board.path("NOTE.ANS")))
+                self.assertEqual(sorted(n for n in os.listdir(board.dir) if n.startswith("NOTE")),
+                                 ["NOTE.ANS"])
+
+    def test_a_link_that_cannot_be_followed_is_a_failed_save(self):
+        board = self.board()
+        # NOTE.ANS names a link 3,000 bytes deep whose own relative target
+        # of 2,000 bytes, put after that link's directory, is longer than a
+        # path can be: the door cannot say where the note would go.
+        deep = "/".join(["d" * 199] * 15)
+        os.makedirs(board.path(deep))
+        os.symlink(deep + "/hop", board.path("NOTE.ANS"))
+        os.symlink("/".join(["e" * 199] * 10) + "/WALL.ANS", board.path(deep + "/hop"))
+        nc = NoteCaller(self.door(board))
+        nc.pass_welcome()
+        nc.write_up_to_question(b"Nowhere", lines_of(b"Nowhere"))
+        nc.save_failed(b"1")
+        self.assertEqual(nc.leave(), 0)
+        self.assertTrue(os.path.islink(board.path("NOTE.ANS")))
+        self.assertEqual(os.listdir(board.path(deep)), ["hop"])
 
 
 class DisksThatFailUnderTheExitRecord(DoorCase):

@@ -3,6 +3,7 @@ unfinished escape sequence, the system's ending signals, the idle limit and
 the time limit, each on the real binary with a caller on 127.0.0.1."""
 import os
 import signal
+import socket
 import time
 import unittest
 
@@ -16,6 +17,8 @@ FAST_CLOCK = "@2026-01-01 00:00:00 x60"
 FAST_CLOCK_ENV = {"ASAN_OPTIONS": ":".join(
     filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))}
 BACK_TEXT = b"\xfe " + "請按任一鍵回到".encode("big5")
+WELCOME_END = "請按任一鍵繼續".encode("big5")
+MENU_PROMPT = "請選擇 (R/W/H/B): ".encode("big5")
 TIME_UP_TEXT = "對不起, 您今天的時間已用完...".encode("big5")
 
 
@@ -127,6 +130,68 @@ class GuardsTest(unittest.TestCase):
         self.assertEqual(self.door.wait(timeout=10), 3)
         self.caller.recv_for(0.5)
         self.assertIn(TIME_UP_TEXT, self.caller.received)
+
+
+def listening(port):
+    """Whether something listens on 127.0.0.1:port (IPv4)."""
+    with open("/proc/net/tcp") as f:
+        rows = [line.split() for line in f.readlines()[1:]]
+    return any(r[1] == "0100007F:%04X" % port and r[3] == "0A" for r in rows)
+
+
+class ListenerClockTest(unittest.TestCase):
+    """The door's own listener waits for its caller: the call's clocks (time
+    used, the idle guard) start when the caller connects. The door's clock
+    is a file the test sets (libfaketime), standing still in between, and a
+    key from the caller makes the door look at its guards."""
+
+    START = 1767225600  # 2026-01-01 00:00:00 UTC
+
+    def set_clock(self, seconds):
+        with open(self.clock_file, "w") as f:
+            f.write(time.strftime("%Y-%m-%d %H:%M:%S\n", time.gmtime(self.START + seconds)))
+
+    def call(self, minutes, connect_at):
+        board = harness.Board(sample=True, baud=38400, minutes=minutes)
+        self.addCleanup(board.cleanup)
+        self.clock_file = board.path(".clock")
+        self.set_clock(0)
+        port = harness.unused_port()
+        env = dict(FAST_CLOCK_ENV, TZ="UTC", LD_PRELOAD=harness.faketime_lib(),
+                   FAKETIME_TIMESTAMP_FILE=self.clock_file, FAKETIME_NO_CACHE="1",
+                   DONT_FAKE_MONOTONIC="1", NO_FAKE_STAT="1")
+        door = harness.Door(board, link="listen:%d" % port, env=env)
+        self.addCleanup(door.kill)
+        deadline = time.monotonic() + 10
+        while not listening(port):
+            self.assertTrue(door.running() and time.monotonic() < deadline, "the door never listened")
+            time.sleep(0.02)
+        # Nobody has called yet; the clock moves on before the caller comes.
+        self.set_clock(connect_at)
+        caller = harness.Caller(socket.create_connection(("127.0.0.1", port)))
+        self.addCleanup(caller.close)
+        caller.recv_until(WELCOME_END)
+        return door, caller
+
+    def test_call_time_and_idle_guard_start_when_the_caller_connects(self):
+        # (minutes, when the caller connects, steps): each step sets the
+        # clock to that many seconds after the connection and sends a key;
+        # the door answers with the menu, or ends with the exit code.
+        cases = [
+            ("a minute, caller after 20 s", 1, 20, [(55, b" ", MENU_PROMPT), (61, b"x", 3)]),
+            ("idle guard, caller after 200 s", 60, 200, [(170, b" ", MENU_PROMPT), (170 + 181, b"x", 4)]),
+        ]
+        for name, minutes, connect_at, steps in cases:
+            with self.subTest(name):
+                door, caller = self.call(minutes, connect_at)
+                for after, key, expect in steps:
+                    self.set_clock(connect_at + after)
+                    mark = caller.mark()
+                    caller.send(key)
+                    if isinstance(expect, bytes):
+                        caller.recv_until(expect, start=mark)
+                    else:
+                        self.assertEqual(door.wait(), expect)
 
 
 if __name__ == "__main__":

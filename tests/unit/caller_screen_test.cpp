@@ -212,6 +212,30 @@ TEST(CallerScreenRender, BellsPassAfterThePictureAtMostEightAtATime) {
     EXPECT_EQ(render(screen, CallerCharset::big5), "");
 }
 
+// A Big5 character sent a byte at a time (a caller's typing echoed as it
+// comes): with only its first byte in, the terminal gets nothing for it and
+// the cursor stays on its cell; whole, it goes out as the character.
+TEST(CallerScreenRender, Big5CharacterHalfInGoesOutWhenWhole) {
+    for (CallerCharset cs : charsets) {
+        SCOPED_TRACE(charset_name(cs));
+        CallerScreen screen;
+        vt_client::Client client(cs);
+        caller_screen_feed(screen, span_of("\x1b[2J\x1b[Hab"));
+        client.feed(render(screen, cs));
+        caller_screen_feed(screen, span_of("\xa4"));
+        const std::string half = render(screen, cs);
+        client.feed(half);
+        EXPECT_EQ(half, "") << "neither its byte nor a look-alike, and the cursor where it was";
+        EXPECT_EQ(client.cursor().col, 2);
+        caller_screen_feed(screen, span_of("\xa4"));
+        client.feed(render(screen, cs));
+        Columns cols{};
+        client.columns(cols);
+        EXPECT_EQ(cols[2].code, U'\u4E2D');
+        EXPECT_EQ(client.cursor().col, 4);
+    }
+}
+
 TEST(CallerScreenRender, NoRoomNoBytes) {
     CallerScreen screen;
     caller_screen_feed(screen, span_of("abc"));
@@ -247,7 +271,7 @@ void door_screen() {
 TEST_F(OnTheLine, VtCallersGetThePictureNeverAQueryTheBellPasses) {
     for (CallerCharset cs : charsets) {
         CallerLink& c = caller(CallerTerm::vt, cs, emu_ansi);
-        fossil_purge_output(0);  // the terminal is unknown: the first picture is whole
+        fossil_init(0, nullptr, nullptr);  // the line opened anew: the first picture is whole
         vt_client::Client client(cs);
         door_screen();
         const std::string got = c.received();
@@ -356,6 +380,18 @@ TEST_F(OnTheLine, AfterAPurgeTheNextPictureIsWhole) {
     std::string row;
     for (int col = 0; col < 26; ++col) row += static_cast<char>(cols[col].code);
     EXPECT_EQ(row, "before the purge and after");
+}
+
+// The door's way out flushes everything, purges and releases the line: the
+// last screen reached the caller once, and nothing goes out after it.
+TEST_F(OnTheLine, APurgeAfterEverythingWentOutSendsNothingAgain) {
+    CallerLink& c = caller(CallerTerm::vt, CallerCharset::utf8, emu_ansi);
+    door_clear_screen(0x07);
+    door_puts("the last words");
+    const std::string last = c.received();
+    EXPECT_NE(last.find("the last words"), std::string::npos);
+    fossil_purge_output(0);
+    EXPECT_EQ(c.received(), "");
 }
 
 // The DOS shell releases the line and opens it again: whatever the caller's

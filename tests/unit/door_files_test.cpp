@@ -247,6 +247,97 @@ TEST_F(DoorFilesTest, BadHandlesAndCommTypesFailTheStart) {
     close(own[1]);
 }
 
+// A comm type or handle that only wraps round to a usable one (its value
+// modulo 2^32, or the digits before some text) is no number: the start
+// stops, it is never taken as that line.
+TEST_F(DoorFilesTest, CommTypesAndHandlesThatWrapStopTheStart) {
+    Socket s;
+    const long long fd = s.door_end;
+    struct Case {
+        std::string comm, handle;
+    };
+    const Case cases[] = {
+        {"2", std::to_string(fd + (1LL << 32))},   // 4294967299 for descriptor 3
+        {"2", std::to_string(fd - (1LL << 32))},   // -4294967293 for descriptor 3
+        {"2", std::to_string(fd) + "abc"},
+        {"2", "abc"},
+        {"4294967298", std::to_string(fd)},        // comm type 2 modulo 2^32
+        {"2x", std::to_string(fd)},
+        {"-4294967294", std::to_string(fd)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.comm + " handle " + c.handle);
+        door = DoorControl{};
+        link_set_fallback(nullptr);
+        board.write("DOOR32.SYS", lines_of(door32(c.comm, c.handle), "\r\n"));
+        EXPECT_EQ(read_door_info(door.info_path), 0);
+        EXPECT_EQ(setting(), "");
+    }
+    // The same socket written plainly is the line.
+    board.write("DOOR32.SYS", lines_of(door32(" 2 ", " " + std::to_string(fd) + " "), "\r\n"));
+    EXPECT_EQ(read_door_info(door.info_path), 1);
+    EXPECT_EQ(setting(), "fd:" + std::to_string(fd));
+}
+
+// Every other number of DOOR32.SYS and DOOR.SYS: out of its field's range or
+// with text after it, the line reads as a missing one.
+TEST_F(DoorFilesTest, OtherNumbersOutOfRangeReadAsMissingLines) {
+    struct Case {
+        bool door32;
+        int line;  // 0-based
+        std::string text;
+        int16_t node;
+        uint16_t security;
+        int16_t minutes;
+        uint8_t ansi;
+    };
+    const Case cases[] = {
+        {true, 10, "65537", 0, 100, 30, 1},       // not node 1
+        {true, 10, "3abc", 0, 100, 30, 1},
+        {true, 10, "-1", 0, 100, 30, 1},
+        {true, 10, "32767", 32767, 100, 30, 1},
+        {true, 7, "65636", 3, 0, 30, 1},          // not security 100
+        {true, 7, "100 ", 3, 100, 30, 1},
+        {true, 8, "30 minutes", 3, 100, 0, 1},
+        {true, 9, "257", 3, 100, 30, 0},          // not emulation 1
+        {false, 3, "65539", 0, 100, 30, 1},
+        {false, 14, "4294967396", 2, 0, 30, 1},   // not security 100
+        {false, 18, "-4294967266", 2, 100, 0, 1}, // not 30 minutes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.door32 ? "DOOR32.SYS line " : "DOOR.SYS line ") + std::to_string(c.line + 1) + ": " + c.text);
+        door = DoorControl{};
+        std::remove((board.dir / "DOOR32.SYS").c_str());
+        std::remove((board.dir / "DOOR.SYS").c_str());
+        auto l = c.door32 ? door32("0", "0") : door_sys();
+        if (!c.door32) l[3] = "2";
+        l[c.line] = c.text;
+        board.write(c.door32 ? "DOOR32.SYS" : "DOOR.SYS", lines_of(l, "\r\n"));
+        ASSERT_EQ(read_door_info(door.info_path), 1);
+        EXPECT_EQ(door.node, c.node);
+        EXPECT_EQ(door.user_security, c.security);
+        EXPECT_EQ(door.time_left, c.minutes);
+        EXPECT_EQ(door.ansi_flag, c.ansi);
+    }
+    // DOOR.SYS ports: a number to 127, the colon optional; anything else is
+    // no port, a caller at the local keyboard.
+    struct Port {
+        const char* line;
+        int com_port;
+        unsigned baud;
+    };
+    const Port ports[] = {{"COM2:", 1, 38400},  {"COM2", 1, 38400},   {"COM1: ", 0, 38400},
+                          {"COM127:", 126, 38400}, {"COM129:", 0, 0}, {"COM1x:", 0, 0}};
+    for (const Port& p : ports) {
+        SCOPED_TRACE(p.line);
+        door = DoorControl{};
+        board.write("DOOR.SYS", lines_of(door_sys(p.line), "\r\n"));
+        ASSERT_EQ(read_door_info(door.info_path), 1);
+        EXPECT_EQ(door.com_port, p.com_port);
+        EXPECT_EQ(door.baud, p.baud);
+    }
+}
+
 TEST_F(DoorFilesTest, SysopsLineWinsOverTheHandle) {
     setenv("MARIGOLD_LINK", "tcp:127.0.0.1:1", 1);
     board.write("DOOR32.SYS", lines_of(door32("2", "987"), "\r\n"));

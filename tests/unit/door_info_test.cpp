@@ -63,12 +63,20 @@ TEST_F(DoorInfoTest, LineValues) {
         {4, "0 BAUD", [] { EXPECT_EQ(door.baud, 0); }},
         {4, "38400", [] { EXPECT_EQ(door.baud, 38400); }},
         {4, "  19200 BAUD", [] { EXPECT_EQ(door.baud, 19200); }},
-        {4, "70000", [] { EXPECT_EQ(door.baud, 70000 & 0xFFFF); }},
+        {4, "70000", [] { EXPECT_EQ(door.baud, 65535); }},  // kept at the most, as 115200 is
+        {4, "2400x BAUD", [] { EXPECT_EQ(door.baud, 0); }},  // no number: as no line
+        {4, "-2400", [] { EXPECT_EQ(door.baud, 0); }},
         {4, "LOCAL", [] { EXPECT_EQ(door.baud, 0); }},
         {9, "2", [] { EXPECT_EQ(door.ansi_flag, 2); }},
         {9, "0", [] { EXPECT_EQ(door.ansi_flag, 0); }},
-        {9, "258", [] { EXPECT_EQ(door.ansi_flag, 2); }},
-        {10, "70000", [] { EXPECT_EQ(door.user_security, 70000 & 0xFFFF); }},
+        // A number outside its field, or with text after it, is no number:
+        // the line reads as a missing one (0), never as its low bits.
+        {9, "258", [] { EXPECT_EQ(door.ansi_flag, 0); }},
+        {9, "1abc", [] { EXPECT_EQ(door.ansi_flag, 0); }},
+        {9, " 1 ", [] { EXPECT_EQ(door.ansi_flag, 1); }},
+        {10, "70000", [] { EXPECT_EQ(door.user_security, 0); }},
+        {10, "-1", [] { EXPECT_EQ(door.user_security, 0); }},
+        {10, "65535", [] { EXPECT_EQ(door.user_security, 65535); }},
         {11, "-5", [] { EXPECT_EQ(door.time_left, -5); }},
         // "Unlimited" as boards write it: the most the run counts, not a
         // negative number that ends the call at once.
@@ -76,7 +84,12 @@ TEST_F(DoorInfoTest, LineValues) {
         {11, "32768", [] { EXPECT_EQ(door.time_left, 32767); }},
         {11, "65596", [] { EXPECT_EQ(door.time_left, 32767); }},    // not its low 16 bits, 60
         {11, "4294967356", [] { EXPECT_EQ(door.time_left, 32767); }},  // nor its low 32
-        {11, " +99999 min", [] { EXPECT_EQ(door.time_left, 32767); }},
+        {11, " +99999", [] { EXPECT_EQ(door.time_left, 32767); }},
+        {11, "99999999999999999999999", [] { EXPECT_EQ(door.time_left, 32767); }},
+        {11, " +99999 min", [] { EXPECT_EQ(door.time_left, 0); }},
+        {11, "3abc", [] { EXPECT_EQ(door.time_left, 0); }},
+        {11, "-32768", [] { EXPECT_EQ(door.time_left, -32768); }},
+        {11, "-4294967293", [] { EXPECT_EQ(door.time_left, 0); }},  // not its low bits, 3
         {7, "", [] { EXPECT_STREQ(door.user_name.c_str(), "Lin "); }},
         {0, std::string(100, 'B'), [] { EXPECT_EQ(door.bbs_name.view(), std::string(39, 'B')); }},
         {8, std::string(200, 'L'),

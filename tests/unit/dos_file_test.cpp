@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "board_dir.h"
@@ -276,4 +277,253 @@ TEST(DosReplaceFile, ALinkedFileIsReplacedWhereItLies) {
     EXPECT_TRUE(std::filesystem::is_symlink(b.dir / "LOOP1.ANS"));
     EXPECT_EQ(entries_of(b.dir / "shared"), (std::vector<std::string>{"NEW.ANS", "WALL.ANS"}));
     EXPECT_EQ(entries_of(b.dir / "board1"), (std::vector<std::string>{"NOTE.ANS"}));
+}
+
+// ---------------------------------------------------------------------------
+// Files several nodes share
+
+#include <sys/file.h>
+
+#include <set>
+#include <sstream>
+
+namespace {
+
+// Forked nodes that start together when the gate opens, so that their
+// writes meet. Each runs `work(node)` and ends with its result.
+template <typename Work>
+void run_nodes_at_once(int nodes, Work work) {
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> pids;
+    for (int node = 0; node < nodes; ++node) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(gate[1]);
+            char c;
+            while (read(gate[0], &c, 1) > 0) {}
+            _exit(work(node) ? 0 : 1);
+        }
+        pids.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "node " << pid << " failed";
+    }
+}
+
+std::multiset<std::string> lines_of(const std::string& text) {
+    std::multiset<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+}
+
+std::multiset<std::string> node_lines(int nodes, int each) {
+    std::multiset<std::string> lines;
+    for (int node = 0; node < nodes; ++node)
+        for (int i = 0; i < each; ++i) lines.insert("node " + std::to_string(node) + " line " + std::to_string(i));
+    return lines;
+}
+
+int add_line(std::string& bytes, void* ctx) {
+    bytes += *static_cast<const std::string*>(ctx) + "\n";
+    return 1;
+}
+
+int leave_alone(std::string& bytes, void*) {
+    bytes = "never stored";
+    return 0;
+}
+
+}  // namespace
+
+// A descriptor opened without O_APPEND writes at its offset, over the first
+// record: the append refuses it and the file keeps every byte.
+TEST(DosAppend, ADescriptorWithoutAppendWritesNothing) {
+    BoardDir b;
+    b.write("MGOLD.LOG", "first record\n");
+    const int fd = open("MGOLD.LOG", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    errno = 0;
+    EXPECT_EQ(dos_append_record(fd, std::string_view("over it\n")), 0);
+    EXPECT_EQ(errno, EBADF);
+    close(fd);
+    EXPECT_EQ(b.read("MGOLD.LOG"), "first record\n");
+}
+
+TEST(DosAppend, ByNameCreatesThenAddsUnderTheFoundName) {
+    BoardDir b;
+    Text<160> err;
+    ASSERT_TRUE(dos_append_file("votes.dat", std::string_view("one\r\n"), err)) << err.c_str();
+    b.write("WALL.DAT", "old\r\n");
+    ASSERT_TRUE(dos_append_file("wall.dat", std::string_view("new\r\n"), err)) << err.c_str();
+    EXPECT_EQ(b.read("votes.dat"), "one\r\n");
+    EXPECT_EQ(b.read("WALL.DAT"), "old\r\nnew\r\n");
+    EXPECT_FALSE(b.exists("wall.dat"));
+    EXPECT_FALSE(dos_append_file("no/such/dir/x.dat", std::string_view("x"), err));
+    EXPECT_NE(std::string(err.c_str()).find("no/such/dir/x.dat"), std::string::npos) << err.c_str();
+}
+
+TEST(DosAppend, TwentyNodesAppendingAtOnceKeepEveryLineWhole) {
+    BoardDir b;
+    constexpr int nodes = 20, each = 50;
+    run_nodes_at_once(nodes, [](int node) {
+        Text<160> err;
+        for (int i = 0; i < each; ++i) {
+            const std::string line = "node " + std::to_string(node) + " line " + std::to_string(i) + "\n";
+            if (!dos_append_file("SHARED.DAT", line, err)) return false;
+        }
+        return true;
+    });
+    EXPECT_EQ(lines_of(b.read("SHARED.DAT")), node_lines(nodes, each));
+}
+
+TEST(DosUpdate, ChangesTheWholeFileOrLeavesIt) {
+    BoardDir b;
+    Text<160> err;
+    std::string line = "first";
+    ASSERT_TRUE(dos_update_file("wall.dat", {add_line, &line}, err)) << err.c_str();
+    EXPECT_EQ(b.read("wall.dat"), "first\n");
+    line = "second";
+    ASSERT_TRUE(dos_update_file("WALL.DAT", {add_line, &line}, err)) << err.c_str();
+    EXPECT_EQ(b.read("wall.dat"), "first\nsecond\n");
+    EXPECT_FALSE(b.exists("WALL.DAT"));
+    ASSERT_TRUE(dos_update_file("wall.dat", {leave_alone, nullptr}, err)) << err.c_str();
+    EXPECT_EQ(b.read("wall.dat"), "first\nsecond\n");
+    std::filesystem::create_directory(b.dir / "adir");
+    EXPECT_FALSE(dos_update_file("adir", {add_line, &line}, err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(entries_of(b.dir), (std::vector<std::string>{"adir", "wall.dat"}));
+}
+
+// Each node reads the wall, adds its line and replaces the file; without
+// the lock two nodes read the same wall and one line is lost.
+TEST(DosUpdate, TwentyNodesUpdatingAtOnceLoseNoLine) {
+    BoardDir b;
+    constexpr int nodes = 20, each = 10;
+    run_nodes_at_once(nodes, [](int node) {
+        Text<160> err;
+        for (int i = 0; i < each; ++i) {
+            std::string line = "node " + std::to_string(node) + " line " + std::to_string(i);
+            if (!dos_update_file("WALL.DAT", {add_line, &line}, err)) return false;
+        }
+        return true;
+    });
+    EXPECT_EQ(lines_of(b.read("WALL.DAT")), node_lines(nodes, each));
+    EXPECT_EQ(entries_of(b.dir), (std::vector<std::string>{"WALL.DAT"}));
+}
+
+// A node killed in the middle of its change holds the lock no longer, and
+// the file is as it was before that change.
+namespace {
+int hold_until_killed(std::string&, void* ctx) {
+    const int* fds = static_cast<const int*>(ctx);
+    if (write(fds[0], "L", 1) != 1) _exit(2);
+    char c;
+    while (read(fds[1], &c, 1) != 0) {}  // the parent never writes: killed here
+    _exit(3);
+}
+}  // namespace
+
+TEST(DosUpdate, AKilledNodeLeavesNoLockAndNoChange) {
+    BoardDir b;
+    b.write("WALL.DAT", "before\n");
+    int locked[2], never[2];
+    ASSERT_EQ(pipe(locked), 0);
+    ASSERT_EQ(pipe(never), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fds[2] = {locked[1], never[0]};
+        Text<160> err;
+        dos_update_file("WALL.DAT", {hold_until_killed, fds}, err);
+        _exit(4);
+    }
+    char c = 0;
+    ASSERT_EQ(read(locked[0], &c, 1), 1);
+    const int probe = open("WALL.DAT", O_RDONLY);
+    ASSERT_GE(probe, 0);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the node's change runs without the lock";
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    close(probe);
+    for (int fd : {locked[0], locked[1], never[0], never[1]}) close(fd);
+    EXPECT_EQ(b.read("WALL.DAT"), "before\n");
+    Text<160> err;
+    std::string line = "after";
+    ASSERT_TRUE(dos_update_file("WALL.DAT", {add_line, &line}, err)) << err.c_str();
+    EXPECT_EQ(b.read("WALL.DAT"), "before\nafter\n");
+}
+
+TEST(DosTextDecode, DropsCarriageReturnsAndEndsAt1A) {
+    EXPECT_EQ(dos_text_decode(std::string_view("a\r\nb\r\n\x1a" "after", 10)), "a\nb\n");
+    EXPECT_EQ(dos_text_decode(dos_text_encode("one\ntwo\n")), "one\ntwo\n");
+}
+
+// A relative path of exactly `length` bytes: directories of at most 200
+// characters, then the file's own name.
+static std::string path_of_length(std::size_t length, const std::string& file) {
+    std::size_t room = length - file.size();  // for the "ddd/" parts
+    std::string path;
+    while (room > 0) {
+        std::size_t part = std::min<std::size_t>(room, 201);
+        if (room - part == 1) part -= 1;  // never leave room for a "/" alone
+        path += std::string(part - 1, 'd') + "/";
+        room -= part;
+    }
+    return path + file;
+}
+
+// A link's target is read whole however long it is: the save goes to the
+// file it names, never to a name cut from it; a target that cannot be
+// followed is a failed save with the reason.
+TEST(DosReplaceFile, LongLinkTargetsAreFollowedWhole) {
+    BoardDir b;
+    for (std::size_t length : {255u, 256u, 258u, 263u, 1000u, 4000u}) {
+        SCOPED_TRACE(length);
+        const std::string target = "shared/" + path_of_length(length - 7, "WALL.ANS");
+        ASSERT_EQ(target.size(), length);
+        b.write(target, "old note");
+        std::filesystem::create_symlink(target, b.dir / "NOTE.ANS");
+        Text<160> err;
+        ASSERT_TRUE(dos_replace_file("NOTE.ANS", std::string("new note"), err)) << err.c_str();
+        EXPECT_EQ(b.read(target), "new note");
+        EXPECT_TRUE(std::filesystem::is_symlink(b.dir / "NOTE.ANS"));
+        EXPECT_EQ(entries_of(b.dir), (std::vector<std::string>{"NOTE.ANS", "shared"}));
+        EXPECT_EQ(entries_of(std::filesystem::path(b.dir / target).parent_path()),
+                  (std::vector<std::string>{"WALL.ANS"}));
+        std::filesystem::remove(b.dir / "NOTE.ANS");
+        std::filesystem::remove_all(b.dir / "shared");
+    }
+    // A relative target that, put after the link's directory, is longer than
+    // any path: the save fails and says so, and nothing is written.
+    const std::string deep = path_of_length(3000, "NOTE.ANS");
+    std::filesystem::create_directories(b.dir / std::filesystem::path(deep).parent_path());
+    std::filesystem::create_symlink(path_of_length(2000, "WALL.ANS"), b.dir / deep);
+    Text<160> err;
+    EXPECT_FALSE(dos_replace_file(deep.c_str(), std::string("x"), err));
+    EXPECT_NE(std::string(err.c_str()).find("File name too long"), std::string::npos) << err.c_str();
+    EXPECT_EQ(entries_of(std::filesystem::path(b.dir / deep).parent_path()), (std::vector<std::string>{"NOTE.ANS"}));
+}
+
+// A file whose path is as long as a path can be is still replaced: the
+// temporary file beside it needs no longer path.
+TEST(DosReplaceFile, APathAsLongAsAPathMayBeIsReplaced) {
+    BoardDir b;
+    const std::string absolute_dir = b.dir.string() + "/";
+    const std::string rest = path_of_length(PATH_MAX - 1 - absolute_dir.size(), "EXITINFO.BBS");
+    const std::string file = absolute_dir + rest;
+    ASSERT_EQ(file.size(), std::size_t{PATH_MAX - 1});
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    Text<160> err;
+    ASSERT_TRUE(dos_replace_file(file.c_str(), std::string("record"), err)) << err.c_str();
+    EXPECT_EQ(b.read(rest), "record");
+    EXPECT_EQ(entries_of(std::filesystem::path(file).parent_path()), (std::vector<std::string>{"EXITINFO.BBS"}));
 }

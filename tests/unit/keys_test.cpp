@@ -455,4 +455,128 @@ TEST_F(LinkKeys, RemoteFlushEmptiesBothSides) {
     EXPECT_EQ(fossil_peek(door.com_port), fossil_nothing);
 }
 
+// ---------------------------------------------------------------------------
+// The event wait: keys and the door's own descriptors
+
+// Pipes of the door's own; the write ends stand for other nodes.
+struct DoorPipes {
+    int read_end[2] = {-1, -1};
+    int write_end[2] = {-1, -1};
+    DoorPipes() {
+        for (int i = 0; i < 2; ++i) {
+            int p[2];
+            if (pipe(p) != 0) std::abort();
+            read_end[i] = p[0];
+            write_end[i] = p[1];
+        }
+    }
+    ~DoorPipes() {
+        for (int i = 0; i < 2; ++i) {
+            close(read_end[i]);
+            if (write_end[i] >= 0) close(write_end[i]);
+        }
+    }
+    void close_writer(int i) {
+        close(write_end[i]);
+        write_end[i] = -1;
+    }
+};
+
+struct EventCase {
+    const char* name;
+    const char* caller;       // bytes the caller has sent
+    std::vector<int> ready;   // pipes written to (index)
+    std::vector<int> ended;   // pipes whose writer has gone
+    int16_t kind;
+    uint16_t key;
+    int pipe;                 // index of the pipe reported, -1 for none
+};
+
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
+
+class EventWait : public LinkKeys, public testing::WithParamInterface<EventCase> {};
+
+const EventCase event_cases[] = {
+    {"nothing_in_one_pass", "", {}, {}, event_timeout, 0, -1},
+    {"a_descriptor_with_data", "", {1}, {}, event_readable, 0, 1},
+    {"a_descriptor_at_its_end", "", {}, {0}, event_readable, 0, 0},
+    {"the_first_descriptor_of_two", "", {1, 0}, {}, event_readable, 0, 0},
+    {"a_key_before_a_descriptor", "k", {0}, {}, event_key, 'k', -1},
+    {"a_cursor_key_decoded_whole", "\x1b[D", {}, {}, event_key, LEFT, -1},
+};
+
+TEST_P(EventWait, OnePassReportsWhatIsThere) {
+    const EventCase& c = GetParam();
+    DoorPipes pipes;
+    for (int i : c.ready) ASSERT_EQ(write(pipes.write_end[i], "x", 1), 1);
+    for (int i : c.ended) pipes.close_writer(i);
+    caller_sends(c.caller);
+    const DoorEvent got = door_wait_event(pipes.read_end, 0);
+    EXPECT_EQ(got.kind, c.kind);
+    EXPECT_EQ(got.key, c.key);
+    EXPECT_EQ(got.fd, c.pipe < 0 ? -1 : pipes.read_end[c.pipe]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EventWait, testing::ValuesIn(event_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(LinkKeys, EventWaitSleepsUntilADescriptorOfTheDoorIsWritten) {
+    DoorPipes pipes;
+    std::thread other_node([&] {
+        usleep(200 * 1000);
+        ASSERT_EQ(write(pipes.write_end[1], "x", 1), 1);
+    });
+    const DoorEvent got = door_wait_event(pipes.read_end, -1);  // without the write: never back
+    other_node.join();
+    EXPECT_EQ(got.kind, event_readable);
+    EXPECT_EQ(got.fd, pipes.read_end[1]);
+}
+
+TEST_F(LinkKeys, EventWaitEndsAtItsTimeoutAndAKeyStillWakesIt) {
+    DoorPipes pipes;
+    EXPECT_EQ(door_wait_event(pipes.read_end, 100).kind, event_timeout);
+    std::thread late([this] {
+        usleep(200 * 1000);
+        caller_sends("q");
+    });
+    const DoorEvent got = door_wait_event(pipes.read_end, -1);
+    late.join();
+    EXPECT_EQ(got.kind, event_key);
+    EXPECT_EQ(got.key, 'q');
+}
+
+TEST_F(LinkKeys, EventWaitActsOnAHotkeyAndWaitsOn) {
+    door.status_page = 0;
+    door.keys.key_page[3] = UP;
+    sysop_types("\x1b[A");
+    DoorPipes pipes;
+    std::thread other_node([&] {
+        usleep(300 * 1000);
+        ASSERT_EQ(write(pipes.write_end[0], "x", 1), 1);
+    });
+    const DoorEvent got = door_wait_event(pipes.read_end, -1);
+    other_node.join();
+    EXPECT_EQ(got.kind, event_readable);
+    EXPECT_EQ(door.status_page, 3);
+}
+
+// The guards run inside the event wait as in the key wait: a caller idle
+// too long, or out of time, ends the run while the descriptors are quiet.
+TEST_F(LinkKeys, EventWaitRunsTheGuards) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    DoorPipes pipes;
+    EXPECT_EXIT(
+        {
+            door.last_activity = clock_now() - door.idle_limit - 1;
+            door_wait_event(pipes.read_end, -1);
+        },
+        testing::ExitedWithCode(exit_idle), "");
+    EXPECT_EXIT(
+        {
+            door.start_time = clock_now() - door.time_limit - 1;
+            door_wait_event(pipes.read_end, -1);
+        },
+        testing::ExitedWithCode(exit_time_up), "");
+}
+
 }  // namespace

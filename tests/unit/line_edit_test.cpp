@@ -823,11 +823,30 @@ const ProfileCase profile_cases[] = {
      Editor::field, zhong_big5 + "a" + wen_big5, home + del_vt + right + del_vt + "\r", "a"},
     {"utf8_on_a_dos_dialect_terminal_7f_deletes_a_character", CallerTerm::ansi_bbs, CallerCharset::utf8,
      Side::caller, Editor::field, zhong_big5 + wen_big5, "\x7f\r", wen_big5},
-    // Big5 terminals: one key per byte
-    {"big5_backspace_erases_one_byte", CallerTerm::vt, CallerCharset::big5, Side::caller, Editor::field,
-     "", zhong_big5 + wen_big5 + bs_vt + bs_vt + bs_vt + "\r", "\xa4"},
-    {"big5_left_steps_one_byte", CallerTerm::vt, CallerCharset::big5, Side::caller, Editor::field,
-     zhong_big5, "\x1b[K" + left + "x\r", "\xa4x\xa4"},
+    // Big5 terminals: two keys for a character sent at once are that
+    // character; one (luit's) is the whole character too, never half of it
+    {"big5_two_backspaces_erase_a_character_and_one_more_the_next", CallerTerm::vt, CallerCharset::big5,
+     Side::caller, Editor::field, "", zhong_big5 + wen_big5 + bs_vt + bs_vt + bs_vt + "\r", ""},
+    {"big5_two_backspaces_erase_one_character", CallerTerm::vt, CallerCharset::big5, Side::caller,
+     Editor::field, "", "a" + zhong_big5 + wen_big5 + bs_vt + bs_vt + "\r", "a" + zhong_big5},
+    {"big5_one_backspace_erases_a_whole_character", CallerTerm::vt, CallerCharset::big5, Side::caller,
+     Editor::field, "", "a" + zhong_big5 + wen_big5 + bs_vt + "b\r", "a" + zhong_big5 + "b"},
+    {"big5_one_backspace_in_line_input", CallerTerm::vt, CallerCharset::big5, Side::caller, Editor::line,
+     "", "a" + zhong_big5 + wen_big5 + bs_vt + "b\r", "a" + zhong_big5 + "b"},
+    {"big5_two_backspaces_in_line_input", CallerTerm::vt, CallerCharset::big5, Side::caller, Editor::line,
+     "", zhong_big5 + wen_big5 + bs_vt + bs_vt + "\r", zhong_big5},
+    {"big5_backspaces_over_ascii_erase_a_byte_each", CallerTerm::vt, CallerCharset::big5, Side::caller,
+     Editor::field, "", zhong_big5 + "ab" + bs_vt + bs_vt + "\r", zhong_big5},
+    {"big5_left_steps_over_a_whole_character", CallerTerm::vt, CallerCharset::big5, Side::caller,
+     Editor::field, zhong_big5, "\x1b[K" + left + "x\r", "x" + zhong_big5},
+    {"big5_two_lefts_step_over_one_character", CallerTerm::vt, CallerCharset::big5, Side::caller,
+     Editor::field, zhong_big5 + wen_big5, "\x1b[K" + left + left + "x\r", zhong_big5 + "x" + wen_big5},
+    {"big5_one_delete_removes_a_whole_character", CallerTerm::vt, CallerCharset::big5, Side::caller,
+     Editor::field, zhong_big5 + wen_big5, home + del_vt + "x\r", "x" + wen_big5},
+    {"big5_two_deletes_remove_one_character", CallerTerm::vt, CallerCharset::big5, Side::caller,
+     Editor::field, zhong_big5 + wen_big5, home + del_vt + del_vt + "\r", wen_big5},
+    {"big5_dos_dialect_delete_removes_a_whole_character", CallerTerm::ansi_bbs, CallerCharset::big5,
+     Side::caller, Editor::field, zhong_big5 + wen_big5, "\x7fx\r", "x" + wen_big5},
     // the sysop's UTF-8 terminal (its Backspace sends 7Fh, which gives 08h)
     {"sysop_utf8_backspace_erases_a_chinese_character", CallerTerm::ansi_bbs, CallerCharset::big5,
      Side::sysop, Editor::field, "", "a" + zhong_utf8 + wen_utf8 + "\x7f\r", "a" + zhong_big5},
@@ -980,5 +999,109 @@ TEST_F(EditorLink, Big5PairInsertedIntoAFullLineEndsItWhole) {
     received();
     expect_keys_used_up();
 }
+
+
+// ---------------------------------------------------------------------------
+// Fields whose window once drew outside the field or showed a byte the text
+// no longer held, each found by fuzzing: the same input is kept under the
+// case's name in fuzz/regressions/field_editor/. A label stands left of the
+// field. After every key no cell outside the field changes (the label is
+// kept) and the cursor stands on the cell of its index; when the keys are
+// used up the field's cells and the cursor are as given.
+
+struct WindowCase {
+    const char* name;
+    bool utf8_keyboard;  // the sysop's terminal types UTF-8
+    int row, col, width, max_len;
+    const char* mask;
+    const char* templ;
+    uint8_t fill, edit_attr;
+    uint16_t options;
+    std::string start;
+    std::string bytes;  // the sysop's keys as the terminal sends them
+    std::string cells;  // the field's cells after them
+    int cursor_column;
+};
+
+const WindowCase window_cases[] = {
+    // "11" places the mask's blank twice; after Insert the pair lands on
+    // the end of the full field and its trail was echoed left of the window.
+    {"narrow_fixed_field_pair_at_the_end", true, 12, 10, 1, 0, "\x10V", "", 0x0C, 0x1F, 0, "",
+     "11\x1b[2~\xe1\x5b", " ", 10},
+    // Right on the last byte of a full fixed field moved the index past the
+    // window; the "a" then showed one cell left of where the text held it.
+    {"right_at_the_end_of_a_full_fixed_field", false, 5, 10, 2, 0, "[H", "", 0x00, 0x00, 0, "",
+     "\x1b[2~3\x1b[C\x08" "a", "[a", 11},
+    // One cell at the last column: the literals typed scroll the window
+    // right, Backspace scrolls it back, and the cell showed a byte erased.
+    {"backspace_scrolls_a_one_cell_field_left", false, 5, 79, 40, 0, "2\x7f[[", "\x07", 'b', 0x00,
+     edit_must_fill, "\x9fU", "[\x7f", "[", 79},
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+struct ScreenWatch {
+    std::vector<ScreenCell> before;  // the whole screen before the field
+    std::vector<std::string> faults;
+    int keys = -1;      // the first state seen is the window as first drawn
+    std::string cells;  // the field's cells at the last key
+    int cursor_column = -1;
+    int screen_cursor_column = -1;  // where the cursor stood for the ending key
+
+    static void seen(const EditState& s, void* ctx) {
+        auto& w = *static_cast<ScreenWatch*>(ctx);
+        if (s.ended) {
+            uint16_t start_line, end_line, cursor_row, cursor_col;
+            screen_cursor(&start_line, &end_line, &cursor_row, &cursor_col, 0);
+            w.screen_cursor_column = cursor_row == s.row ? cursor_col : -1;
+            return;
+        }
+        const std::string at = " after key " + std::to_string(++w.keys);
+        for (int r = 0; r < 25; ++r)
+            for (int c = 0; c < 80; ++c) {
+                const bool in_field = r == s.row && c >= s.col && c < s.col + s.width;
+                if (!in_field && screen_read_cell(r, c) != w.before[r * 80 + c])
+                    w.faults.push_back("cell " + std::to_string(r) + "," + std::to_string(c) +
+                                       " outside the field changed" + at);
+            }
+        if (s.cursor_column != s.col + s.index - s.window_start)
+            w.faults.push_back("cursor at column " + std::to_string(s.cursor_column) + ", index " +
+                               std::to_string(s.index) + " at column " +
+                               std::to_string(s.col + s.index - s.window_start) + at);
+        w.cells.clear();
+        for (int k = 0; k < s.width; ++k) w.cells += static_cast<char>(screen_read_char(s.row, s.col + k));
+        w.cursor_column = s.cursor_column;
+    }
+};
+
+class WindowFaults : public EditorLink, public testing::WithParamInterface<WindowCase> {};
+
+TEST_P(WindowFaults, FieldDrawsInsideItsWindowOnly) {
+    const WindowCase& c = GetParam();
+    if (c.utf8_keyboard) keyboard_set_charset("BIG5");
+    screen_write_cells(c.row, 0, '-', 80, 0x07);
+    screen_write_cells(c.row, c.col - 1, ':', 1, 0x4E);  // the label's last cell
+    ScreenWatch watch;
+    for (int r = 0; r < 25; ++r)
+        for (int col_ = 0; col_ < 80; ++col_) watch.before.push_back(screen_read_cell(r, col_));
+    edit_watcher = {ScreenWatch::seen, &watch};
+    // ESC ends the field, alone after every other key.
+    send_bytes(Side::sysop, c.bytes + "\x1b");
+    char buffer[16] = {};
+    std::strncpy(buffer, c.start.c_str(), sizeof buffer - 1);
+
+    EXPECT_EQ(door_edit_field(c.row, c.col, c.width, c.max_len, buffer, c.mask, c.templ, c.fill, c.edit_attr,
+                              0x07, c.options | edit_esc_cancels),
+              edit_cancelled);
+    for (const std::string& f : watch.faults) ADD_FAILURE() << f;
+    EXPECT_EQ(watch.cells, c.cells);
+    EXPECT_EQ(watch.cursor_column, c.cursor_column);
+    EXPECT_EQ(watch.screen_cursor_column, c.cursor_column);
+    received();
+    expect_keys_used_up();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowFaults, testing::ValuesIn(window_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

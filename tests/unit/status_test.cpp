@@ -13,6 +13,7 @@
 #include "door/door_control.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/glyphs.h"
 #include "platform/sysinfo.h"
 #include "platform/video.h"
 #include "sysop/status.h"
@@ -202,15 +203,31 @@ TEST_F(StatusTest, Page9GivesLine25ToOrdinaryOutput) {
     EXPECT_FALSE(console_reaches_row_25());
 }
 
-TEST_F(StatusTest, CursorComesBackWithAttribute07) {
-    con_goto(17, 9);
-    con_set_attr(0x1E);
-    door_status_line(0);
-    EXPECT_EQ(con_where_x(), 17);
-    EXPECT_EQ(con_where_y(), 9);
-    EXPECT_EQ(con_attr(), 0x07);
-    EXPECT_EQ(bios_get_cursor().row, 8);
-    EXPECT_EQ(bios_get_cursor().col, 16);
+// The door may be writing in a colour of its own when a page is drawn (the
+// minute refresh while a caller types in bright white): the pen it had is
+// the pen it gets back, whichever page was drawn.
+TEST_F(StatusTest, CursorAndPenComeBackAsTheyWere) {
+    for (int16_t page : {0, 3, 10, 9, 1}) {
+        SCOPED_TRACE(page);
+        con_goto(17, 9);
+        con_set_attr(0x1E);
+        door_status_line(page);
+        EXPECT_EQ(con_where_x(), 17);
+        EXPECT_EQ(con_where_y(), 9);
+        EXPECT_EQ(con_attr(), 0x1E);
+        EXPECT_EQ(bios_get_cursor().row, 8);
+        EXPECT_EQ(bios_get_cursor().col, 16);
+    }
+}
+
+// The minute refresh between the two bytes of a Big5 character typed a
+// byte at a time: the first byte is still the one waiting for its second.
+TEST_F(StatusTest, ABig5CharacterHalfInStaysHalfIn) {
+    con_goto(5, 3);
+    con_put_char(0xA4);
+    ASSERT_EQ(big5_half_pair(pc_screen, 2, 5), 2 * screen_cols + 4);
+    door_status_line(10);
+    EXPECT_EQ(big5_half_pair(pc_screen, bios_get_cursor().row, bios_get_cursor().col), 2 * screen_cols + 4);
 }
 
 TEST_F(StatusTest, UnknownPageLeavesLineCleared) {

@@ -93,6 +93,14 @@ TEST(TelnetFilter, ClientsDataAndAnswers) {
         {"the client may not echo", hex("fffb01"), "", hex("fffe01")},
         {"binary both ways is accepted", hex("fffd00 fffb00") + "\xb1\xa1", "\xb1\xa1", hex("fffb00 fffd00")},
         {"an unterminated subnegotiation hides what follows it", hex("fffa1f") + "abc", "", ""},
+        // COMPRESS2 was never offered: its start marker is dropped and the
+        // bytes after it are typing as they came, nothing is inflated.
+        {"the COMPRESS2 marker, then plain typing", hex("fffa56fff0") + "HKScSBB", "HKScSBB", ""},
+        {"the COMPRESS2 marker, then compressed typing",
+         hex("fffa56fff0 789c8bca2c28484de105000ae7027a"), hex("789c8bca2c28484de105000ae7027a"), ""},
+        {"a subnegotiation broken off by a command", "a" + hex("fffa1f0050 fff1") + "b", "ab", ""},
+        {"a subnegotiation broken off by another one",
+         hex("fffb1f fffa1f0050 fffa1f00500018fff0") + "c", "c", ""},
     };
     for (const Case& c : cases) {
         for (std::size_t piece : {std::size_t{4096}, std::size_t{1}}) {
@@ -112,6 +120,65 @@ TEST(TelnetFilter, KeepsWhatTheClientTold) {
     EXPECT_EQ(f.columns, 255);  // FFh inside a subnegotiation comes doubled
     EXPECT_EQ(f.rows, 24);
     EXPECT_EQ(telnet_options_text(f).view(), "us:; client: TTYPE NAWS");
+}
+
+// Only an option in force may be subnegotiated: the same window size,
+// terminal type and character set are taken once the client has agreed to
+// send them, and dropped before.
+TEST(TelnetFilter, SubnegotiationOnlyOfAnAgreedOption) {
+    const std::string size = hex("fffa1f00500018fff0");
+    const std::string type = hex("fffa1800") + "VT100" + hex("fff0");
+    const std::string charset = hex("fffa2a02") + "BIG5" + hex("fff0");
+    struct Agreement {
+        const char* name;
+        std::string before;  // what the client said first
+        bool agreed;
+    };
+    for (const Agreement& a : {Agreement{"nothing said", "", false},
+                               Agreement{"the client refused", hex("fffc1f fffc18 fffc2a"), false},
+                               Agreement{"the client agreed", hex("fffb1f fffb18 fffb2a"), true}}) {
+        for (std::size_t piece : {std::size_t{4096}, std::size_t{1}}) {
+            TelnetHandle t = telnet_open();
+            const Fed got = feed(*t, a.before + size + "x" + type + charset + "y", piece);
+            const TelnetFacts& f = telnet_facts(*t);
+            EXPECT_EQ(got.data, "xy") << a.name;
+            EXPECT_EQ(f.columns, a.agreed ? 80 : 0) << a.name;
+            EXPECT_EQ(f.terminal_type.view(), a.agreed ? "VT100" : "") << a.name;
+            EXPECT_EQ(f.charset, a.agreed ? TelnetCharset::big5 : TelnetCharset::unknown) << a.name;
+        }
+    }
+}
+
+// A subnegotiation longer than the door keeps is dropped whole: none of it
+// becomes data, and the option it carried is not taken. Up to the limit it
+// is taken as usual.
+TEST(TelnetFilter, OverLongSubnegotiationDroppedWhole) {
+    const std::size_t cap = telnet_subnegotiation_kept;
+    struct Long {
+        const char* name;
+        std::string sub;  // from IAC SB up to the IAC SE
+        bool kept;
+    };
+    const std::string ttype = hex("fffa1800");
+    const std::string naws = hex("fffa1f");
+    const std::vector<Long> cases = {
+        {"a terminal type of 16,384 + 10 bytes", ttype + std::string(16384 + 10, 'Q'), false},
+        {"a window size of 16,384 + 10 bytes", naws + std::string(16384 + 10, 'Q'), false},
+        {"a window size of doubled FFh past the limit", naws + std::string(cap, '\xff'), false},
+        {"a terminal type one byte over the limit", ttype + std::string(cap + 1 - ttype.size(), 'Q'), false},
+        {"a terminal type at the limit", ttype + std::string(cap - ttype.size(), 'Q'), true},
+    };
+    for (const Long& c : cases) {
+        for (std::size_t piece : {std::size_t{4096}, std::size_t{7}}) {
+            TelnetHandle t = telnet_open();
+            const Fed got = feed(*t, hex("fffb18 fffb1f") + "a" + c.sub + hex("fff0") + "b", piece);
+            const TelnetFacts& f = telnet_facts(*t);
+            EXPECT_EQ(got.data, "ab") << c.name << ", pieces of " << piece;
+            EXPECT_EQ(f.terminal_type.view(), c.kept ? std::string(40, 'Q') : "") << c.name;
+            EXPECT_EQ(f.columns, 0) << c.name;
+            EXPECT_EQ(f.protocol_error, !c.kept) << c.name;
+        }
+    }
 }
 
 TEST(TelnetFilter, TerminalTypeRefusedOrUnprintable) {
@@ -163,7 +230,7 @@ TEST(TelnetFilter, FloodsAreBounded) {
 
     TelnetHandle big = telnet_open();
     const Fed sub = feed(*big, hex("fffa18") + std::string(100000, 'a') + hex("fff0") + "after");
-    EXPECT_EQ(sub.data.substr(sub.data.size() - 5), "after");
+    EXPECT_EQ(sub.data, "after");
 }
 
 // ---- on the line ---------------------------------------------------------
@@ -271,7 +338,7 @@ TEST_F(TelnetLine, PurgeStillAnswersTheClient) {
     setenv("MARIGOLD_TELNET", "on", 1);
     ASSERT_TRUE(link_open(0));
     read_some(peer, 15);
-    send("junk" + hex("fffb18 fffa1f00500018fff0"));
+    send("junk" + hex("fffb18 fffb1f fffa1f00500018fff0"));
     usleep(20000);
     link_purge_input();
     EXPECT_EQ(link_receive(50), -1);

@@ -11,6 +11,7 @@
 
 #include "board_dir.h"
 #include "platform/clock.h"
+#include "platform/door_name.h"
 #include "platform/trace.h"
 
 namespace {
@@ -25,7 +26,10 @@ std::string render(const TraceBlock& b, int32_t end_time = fixed_now() + 65) {
 
 class TraceTest : public ::testing::Test {
 protected:
-    void SetUp() override { clock_set_source(fixed_now); }
+    void SetUp() override {
+        clock_set_source(fixed_now);
+        platform_set_door_name("pinwall");
+    }
     void TearDown() override { clock_set_source(nullptr); }
     BoardDir board;
 };
@@ -98,6 +102,58 @@ TEST_F(TraceTest, OnlyARegularFileIsWrittenAndTheOpenNeverWaits) {
     EXPECT_EQ(trace_block_append(b, board.dir.c_str(), fixed_now()), 0);
     EXPECT_EQ(trace_block_append(b, "", fixed_now()), 0);
     EXPECT_EQ(trace_block_append(b, (board.dir / "no" / "such").c_str(), fixed_now()), 0);
+}
+
+// The heading names the door that runs: the program's own file name until
+// the door sets one, and only what fits one line of a log.
+TEST_F(TraceTest, HeadingNamesTheDoor) {
+    const struct {
+        const char* set;
+        const char* heading;
+    } cases[] = {
+        {nullptr, "--- trace_test "},
+        {"", "--- trace_test "},
+        {"oneliners", "--- oneliners "},
+        {"last\ncallers\x1b[2J vote", "--- lastcallers[2Jvote "},
+        {"a_name_longer_than_thirty_two_bytes_is_cut", "--- a_name_longer_than_thirty_two_by "},
+    };
+    for (const auto& c : cases) {
+        platform_set_door_name(c.set);
+        TraceBlock b;
+        trace_block_add(b, "link", "none");
+        EXPECT_EQ(render(b).rfind(c.heading, 0), 0u) << (c.set ? c.set : "(none)") << "\n" << render(b);
+    }
+}
+
+// A trace named by a symbolic link is not written, wherever the link
+// leads: the file it names stays as it was, or is not made. A new trace
+// is made for its owner alone, whatever the umask lets others have.
+TEST_F(TraceTest, NeverThroughALinkAndNewOnesPrivate) {
+    TraceBlock b;
+    trace_block_add(b, "run", "x");
+    board.write("victim", "the sysop's file\n");
+    const std::string victim = (board.dir / "victim").string();
+    const std::string absent = (board.dir / "absent").string();
+    struct Link {
+        const char* name;
+        std::string target;
+    };
+    for (const Link& l : {Link{"to an existing file", victim}, Link{"dangling", absent}}) {
+        const std::string link = (board.dir / "trace.link").string();
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(l.target.c_str(), link.c_str()), 0);
+        EXPECT_EQ(trace_block_append(b, link.c_str(), fixed_now()), 0) << l.name;
+    }
+    EXPECT_EQ(board.read("victim"), "the sysop's file\n");
+    EXPECT_NE(access(absent.c_str(), F_OK), 0);
+
+    const mode_t old_mask = umask(0);
+    const std::string fresh = (board.dir / "fresh.trace").string();
+    EXPECT_EQ(trace_block_append(b, fresh.c_str(), fixed_now()), 1);
+    umask(old_mask);
+    struct stat st {};
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(TraceTest, RunBlockGoesToMarigoldTraceOnce) {
