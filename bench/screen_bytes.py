@@ -54,26 +54,6 @@ STEPS = (
 
 QUIET = 0.3
 
-RELAY = r"""
-import os, select, socket, sys, tty
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-s.listen(1)
-with open(sys.argv[1] + ".tmp", "w") as f:
-    f.write(str(s.getsockname()[1]))
-os.rename(sys.argv[1] + ".tmp", sys.argv[1])
-conn, _ = s.accept()
-tty.setraw(0)
-while True:
-    ready, _, _ = select.select([conn, 0], [], [])
-    if conn in ready:
-        data = conn.recv(65536)
-        if not data:
-            break
-        os.write(1, data)
-    if 0 in ready:
-        conn.sendall(os.read(0, 1024))
-"""
 
 
 def typed_groups(keys, per):
@@ -172,7 +152,7 @@ def tmux_call():
     board = harness.Board(sample=True, baud=38400, minutes=120)
     relay, port_file = board.path("relay.py"), board.path("relay.port")
     with open(relay, "w") as f:
-        f.write(RELAY)
+        f.write(harness.CLIENT_RELAY)
     tmux = ["tmux", "-L", server, "-f", "/dev/null"]
     subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "24", "-s", "caller", "sh", "-c",
                            "%s %s %s; sleep 600" % (sys.executable, relay, port_file)], check=True, env=env)

@@ -633,6 +633,21 @@ int pace_pause(int64_t pause_us) {
     return 0;
 }
 
+// A flush that waits (for the caller, or out a pause) runs the idle hook at
+// each new second of the clock and when a signal woke it. When the guards
+// come back although the run is to end, the door is already on its way
+// out: the flush goes on without the hook, within a bound.
+void guards_while_flushing(bool signalled, int32_t& second, bool& with_hook, int64_t& deadline) {
+    if (!signalled && clock_now() == second) return;
+    second = clock_now();
+    compact_output();  // the hook may write or purge
+    run_idle_hook();
+    if (signal_end_requested()) {
+        with_hook = false;
+        deadline = monotonic_ms() + ending_flush_ms;
+    }
+}
+
 // Whether a flush is pacing, as it was before this one began.
 struct PacingMark {
     bool was = pacing;
@@ -663,15 +678,7 @@ int flush_output(int64_t deadline, bool with_hook) {
             const bool signalled = pace_pause(step.pause_us) != 0;
             line.pause_owed_us -= step.pause_us;
             if (line.modem_lines && !modem_carrier_present()) lose_carrier();
-            if (line_usable() && (signalled || clock_now() != second)) {
-                second = clock_now();
-                compact_output();  // the hook may write or purge
-                run_idle_hook();
-                if (signal_end_requested()) {
-                    with_hook = false;
-                    deadline = monotonic_ms() + ending_flush_ms;
-                }
-            }
+            if (line_usable()) guards_while_flushing(signalled, second, with_hook, deadline);
             if (!line_usable() || line.out_start == line.out_end) continue;
             want = std::min(step.bytes, line.out_end - line.out_start);
         }
@@ -711,17 +718,7 @@ int flush_output(int64_t deadline, bool with_hook) {
             signal_wake_drain();
             signalled = true;
         }
-        if (with_hook && (signalled || clock_now() != second)) {
-            second = clock_now();
-            compact_output();  // the hook may write or purge
-            run_idle_hook();
-            // The guards came back although the run is to end: the door is
-            // already on its way out, so this flush gets a bound.
-            if (signal_end_requested()) {
-                with_hook = false;
-                deadline = monotonic_ms() + ending_flush_ms;
-            }
-        }
+        if (with_hook) guards_while_flushing(signalled, second, with_hook, deadline);
     }
     discard_output();
     return 1;
