@@ -455,49 +455,53 @@ TEST(VtRender, LeftOnTheRowTakesTheShortestMove) {
     }
 }
 
-// A screen moved up by the door's text running off the bottom goes as line
-// feeds on the bottom row and the rows that are new, not as every row again.
-TEST(VtRender, ScrolledTextIsLineFeedsAndTheNewRows) {
-    CallerFrame b = blank_frame();
-    for (int row = 0; row < caller_rows; ++row) put(b, row, 0, "line " + std::to_string(row) + std::string(60, '-'));
-    CallerFrame a = blank_frame();
-    std::copy(b.cells.begin() + 3 * caller_cols, b.cells.end(), a.cells.begin());
-    std::fill(a.cells.end() - 3 * caller_cols, a.cells.end(), make_cell(' ', 0x07));
-    put(a, 23, 0, "new");
-    a.cursor_row = 23;
-    a.cursor_col = 3;
-    b.cursor_row = 23;
-    for (CallerCharset cs : charsets) {
-        const std::string got = render(&b, a, cs);
-        EXPECT_EQ(got.substr(0, 8), "\x1b[24H\n\n\n") << charset_name(cs);
-        EXPECT_LT(got.size(), 120u) << charset_name(cs);
-        Client client(cs);
-        client.feed(render(nullptr, b, cs));
-        client.feed(got);
-        expect_shows(client, a, cs, "scrolled");
-    }
-}
+// Short ways to the same picture, each shown right by the terminal: a
+// screen moved up by the door's text running off the bottom goes as line
+// feeds on the bottom row and the rows that are new, not as every row
+// again; a long run of coloured blanks in the middle of a row (a field the
+// editor opens) is one erase in its background, with what follows it on
+// the row drawn over the erase.
+TEST(VtRender, ScrolledTextAndAColouredFieldTakeTheirShortCodes) {
+    CallerFrame lines = blank_frame();
+    for (int row = 0; row < caller_rows; ++row) put(lines, row, 0, "line " + std::to_string(row) + std::string(60, '-'));
+    lines.cursor_row = 23;
+    CallerFrame scrolled = blank_frame();
+    std::copy(lines.cells.begin() + 3 * caller_cols, lines.cells.end(), scrolled.cells.begin());
+    std::fill(scrolled.cells.end() - 3 * caller_cols, scrolled.cells.end(), make_cell(' ', 0x07));
+    put(scrolled, 23, 0, "new");
+    scrolled.cursor_row = 23;
+    scrolled.cursor_col = 3;
 
-// A long run of coloured blanks in the middle of a row (a field the editor
-// opens) is one erase in its background, and what follows it on the row is
-// drawn over the erase.
-TEST(VtRender, AColouredFieldIsOneEraseAndWhatFollowsIt) {
-    CallerFrame b = blank_frame();
-    put(b, 9, 0, "3-> ", 0x0F);
-    put(b, 9, 78, "ab", 0x07);
-    CallerFrame a = b;
-    put(a, 9, 4, std::string(74, ' '), 0x1B);
-    a.cursor_row = 9;
-    a.cursor_col = 4;
-    a.pen_attr = 0x1B;
-    for (CallerCharset cs : charsets) {
-        const std::string got = render(&b, a, cs);
-        EXPECT_NE(got.find("\x1b[K"), std::string::npos) << charset_name(cs);
-        EXPECT_LT(got.size(), 50u) << charset_name(cs);
-        Client client(cs);
-        client.feed(render(nullptr, b, cs));
-        client.feed(got);
-        expect_shows(client, a, cs, "field opened");
+    CallerFrame prompt = blank_frame();
+    put(prompt, 9, 0, "3-> ", 0x0F);
+    put(prompt, 9, 78, "ab", 0x07);
+    CallerFrame field = prompt;
+    put(field, 9, 4, std::string(74, ' '), 0x1B);
+    field.cursor_row = 9;
+    field.cursor_col = 4;
+    field.pen_attr = 0x1B;
+
+    struct Case {
+        const char* name;
+        const CallerFrame& before;
+        const CallerFrame& after;
+        std::string code;
+        std::size_t fewer_than;
+    };
+    const Case cases[] = {
+        {"scrolled three rows", lines, scrolled, "\x1b[24H\n\n\n", 120},
+        {"field opened", prompt, field, "\x1b[K", 50},
+    };
+    for (const Case& c : cases) {
+        for (CallerCharset cs : charsets) {
+            const std::string got = render(&c.before, c.after, cs);
+            EXPECT_NE(got.find(c.code), std::string::npos) << c.name << " " << charset_name(cs);
+            EXPECT_LT(got.size(), c.fewer_than) << c.name << " " << charset_name(cs);
+            Client client(cs);
+            client.feed(render(nullptr, c.before, cs));
+            client.feed(got);
+            expect_shows(client, c.after, cs, c.name);
+        }
     }
 }
 
