@@ -7,6 +7,7 @@
 
 #include "door/door_control.h"
 #include "door/startup.h"
+#include "door/startup_internal.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/link.h"
@@ -86,19 +87,19 @@ int door_carrier_ok() {
     return fossil_carrier(door.com_port) == link_local ? 0 : 1;
 }
 
-// Each failing guard ends the run; door_exit returns only when it is already
-// running, and then nothing more is checked on this pass.
+// Each failing guard ends the run; door_end_run returns only when it is
+// already running, and then nothing more is checked on this pass.
 void door_check_guards() {
     if (signal_end_requested() || !door_carrier_ok()) {
-        door_exit(exit_carrier_lost, 0);
+        marigold::detail::door_end_run(exit_carrier_lost, 0);
         return;
     }
     if (elapsed_at_least(door.last_activity, door.idle_limit)) {
-        door_exit(exit_idle, 0);
+        marigold::detail::door_end_run(exit_idle, 0);
         return;
     }
     if (elapsed_at_least(door.start_time, door.time_limit)) {
-        door_exit(exit_time_up, 0);
+        marigold::detail::door_end_run(exit_time_up, 0);
         return;
     }
     door_minute_tick(0);

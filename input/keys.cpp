@@ -16,6 +16,7 @@
 #include "door/door_control.h"
 #include "door/guards.h"
 #include "door/startup.h"
+#include "door/startup_internal.h"
 #include "input/big5_text.h"
 #include "input/key_codes.h"
 #include "platform/clock.h"
@@ -143,7 +144,7 @@ uint16_t read_sequence(CallerByteSource more, CallerTerm term) {
 int link_next_byte(void*, int timeout_ms) {
     const int b = link_receive(timeout_ms);
     if (b < 0 && timeout_ms > 0 && (signal_end_requested() || !door_carrier_ok())) {
-        door_exit(exit_carrier_lost, 0);
+        marigold::detail::door_end_run(exit_carrier_lost, 0);
     }
     return b;
 }

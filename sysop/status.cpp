@@ -11,6 +11,7 @@
 #include "door/door_control.h"
 #include "door/guards.h"
 #include "door/startup.h"
+#include "door/startup_internal.h"
 #include "platform/console.h"
 #include "platform/link.h"
 #include "platform/sysinfo.h"
@@ -212,13 +213,13 @@ void take_minute() {
 
 void lock_out() {
     door.user_security = 0;
-    door_exit(exit_sysop, 0);
+    marigold::detail::door_end_run(exit_sysop, 0);
 }
 
 void hang_up() {
     door_hang_up();
     door.clear_on_exit = 1;
-    door_exit(exit_sysop, 1);
+    marigold::detail::door_end_run(exit_sysop, 1);
 }
 
 void chat() { door_chat(0, 0, 10, 79, 12, 0, 22, 79, 11, 0, door.chat_header_text); }

@@ -43,5 +43,12 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 c++ ${EXTRA_CXXFLAGS:-} $(pkg-config --cflags marigold) "$work"/src/*.cpp $(pkg-config --libs marigold) \
     -o "$work/oneliners-pc" || fail "the door does not build with pkg-config"
 
+# The kit's own test doors, against the same prefix alone.
+cp -r "$source/tests/install/doors" "$work/doors-src"
+cmake -S "$work/doors-src" -B "$work/doors" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_FLAGS="${EXTRA_CXXFLAGS:-}" -DCMAKE_EXE_LINKER_FLAGS="${EXTRA_CXXFLAGS:-}" >/dev/null
+cmake --build "$work/doors" >/dev/null || cmake --build "$work/doors"
+
+(cd "$source/tests/install" && KIT_DOORS=$work/doors python3 -m unittest -v test_doors)
 cd "$source/examples/oneliners"
 ONELINERS_BIN=$work/build/oneliners python3 -m unittest -v test_oneliners
