@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "door/marigold_version.h"
 #include "platform/text.h"
 
 enum LinkMode : int16_t { link_local = 1, link_remote = 2 };
@@ -43,7 +44,7 @@ struct SysopKeys {
 
 struct DoorControl {
     // --- settings and clocks with fixed start values ---
-    int16_t kit_version = 131;
+    int16_t kit_version = MARIGOLD_VERSION_MAJOR * 100 + MARIGOLD_VERSION_MINOR;
     int16_t link_mode = link_local;
     int16_t status_page = 0;
     uint16_t char_delay = 0;

@@ -57,7 +57,7 @@ class Votes(KitDoor):
 
     def voter(self, board, news=None):
         door = self.door("votes", board, env={"VOTE_FIFO": news} if news else None)
-        door.caller.recv_until(b"q leaves")
+        door.caller.recv_until(b"kit 1.31.0; v votes, q leaves")
         return door
 
     def vote(self, door, tally):

@@ -10,13 +10,21 @@
 #include <string>
 
 #include "door/door_control.h"
+#include "door/marigold_version.h"
 #include "door/startup.h"
 #include "input/keys.h"
 #include "platform/dos_file.h"
 #include "platform/session.h"
 #include "term/output.h"
 
+#if MARIGOLD_VERSION_MAJOR * 100 + MARIGOLD_VERSION_MINOR < 131
+#error "the votes need the kit's event wait and shared files (1.31)"
+#endif
+
 namespace {
+
+// Never returns: without the kit saying so, -Wreturn-type would warn here.
+[[nodiscard]] int leave() { door_exit(exit_normal, 0); }
 
 int tally_plus_one(std::string& bytes, void*) {
     const std::string text = dos_text_decode(bytes);
@@ -40,7 +48,7 @@ int main() {
     const int news = fifo ? open(fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     const int fds[] = {news};
     show_tally();
-    door_puts("v votes, q leaves");
+    door_printf("kit %s; v votes, q leaves", marigold_version());
     for (;;) {
         const DoorEvent event = door_wait_event(fds, 1000);
         if (event.kind == event_readable) {
@@ -48,7 +56,7 @@ int main() {
             if (read(news, drained, sizeof drained) <= 0) door_puts("\r\n(no more news)");
             show_tally();
         } else if (event.kind == event_key && (event.key == 'v' || event.key == 'q')) {
-            if (event.key == 'q') break;
+            if (event.key == 'q') return leave();
             Text<160> error;
             const std::string line = std::string(door.user_name.c_str()) + "\r\n";
             if (!dos_append_file("VOTES.DAT", line, error) ||
@@ -59,5 +67,4 @@ int main() {
             door_puts(".");
         }
     }
-    door_exit(exit_normal, 0);
 }
