@@ -8,6 +8,7 @@
 #include "app/config.h"
 #include "app/history.h"
 #include "door/door_control.h"
+#include "input/big5_text.h"
 #include "input/keys.h"
 #include "input/line_edit.h"
 #include "platform/dos_file.h"
@@ -169,6 +170,9 @@ void note_strip_controls(char* text) {
         if (byte >= 0x20 && byte != 0x7F) *out++ = *in;
     }
     *out = '\0';
+    // Every later reader gets the note's bytes as they are: half a pair
+    // would break the character after it, and 80h-9Fh are controls to some.
+    big5_keep_whole_pairs(text, static_cast<int>(out - text));
 }
 
 void note_sysop_message(const char* text) {

@@ -23,7 +23,8 @@ std::string note_file_bytes(const NoteDraft& draft, const char* user_name, const
 // The ANSI colour of a key on the colour screen, by the key code's low byte:
 // 1 to 8 pick a colour, every other key the plain one.
 const char* note_colour_for_key(uint16_t key);
-// Drops the control bytes (below 20h and 7Fh) from a text typed by a caller.
+// Drops the control bytes (below 20h and 7Fh) from a text typed by a caller,
+// and every byte of 80h-FFh that is no part of a whole Big5 character.
 void note_strip_controls(char* text);
 // A one-line message on the sysop's status row, never sent to the caller.
 void note_sysop_message(const char* text);

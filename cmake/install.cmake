@@ -46,8 +46,3 @@ list(REMOVE_DUPLICATES MARIGOLD_DEP_LIBS)
 string(REPLACE ";" " " MARIGOLD_DEP_LIBS_PC "${MARIGOLD_DEP_LIBS}")
 configure_file(cmake/marigold.pc.in ${CMAKE_BINARY_DIR}/marigold.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/marigold.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-
-# The door author's guide and the door to copy, beside the kit.
-install(FILES docs/KIT.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/marigold)
-install(DIRECTORY examples/oneliners DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/marigold/examples
-        PATTERN "build" EXCLUDE PATTERN "__pycache__" EXCLUDE)

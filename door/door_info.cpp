@@ -1,5 +1,6 @@
 #include "door/door_info.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "door/door32_sys.h"
@@ -46,13 +48,24 @@ bool file_there(const char* dir, const char* base, DosPath& name) {
 // name and a separator.
 constexpr std::size_t file_name_room = 16;
 
-// MARIGOLD_NODE_DIR as a prefix for file names.
+// MARIGOLD_NODE_DIR as a prefix for file names: a directory that is there.
 int settle_node_dir(Text<160>& problem) {
     node_dir.clear();
     const char* dir = std::getenv("MARIGOLD_NODE_DIR");
     if (dir == nullptr || dir[0] == '\0') return 1;
     if (std::strlen(dir) > DosPath::capacity - file_name_room) {
-        text_printf(problem, "MARIGOLD_NODE_DIR is longer than a path can be (%zu characters)", std::strlen(dir));
+        text_printf(problem, "MARIGOLD_NODE_DIR is %zu characters long; with the door files' names a path "
+                    "holds at most %zu", std::strlen(dir), DosPath::capacity - file_name_room);
+        return 0;
+    }
+    struct stat st {};
+    if (stat(dir, &st) != 0) {
+        text_printf(problem, "MARIGOLD_NODE_DIR=%.100s: %s", dir,
+                    errno == ENOENT ? "no such directory" : std::strerror(errno));
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        text_printf(problem, "MARIGOLD_NODE_DIR=%.100s is not a directory", dir);
         return 0;
     }
     text_set(node_dir, dir);
@@ -98,6 +111,23 @@ void trace_door_file(const DoorFileChoice& choice) {
                  door.sysop_name.c_str());
 }
 
+// DORINFOn.DEF for a node: its number in lower-case hexadecimal.
+Text<24> dorinfo_name(int16_t node) {
+    Text<24> name;
+    text_printf(name, "DORINFO%x.DEF", static_cast<unsigned>(node) & 0xFFFF);
+    return name;
+}
+
+// The names door_file_pick looks for, in its order: the node's own
+// DORINFOn.DEF when that is not DORINFO1.DEF, then the rest.
+Text<64> names_looked_for(int16_t node) {
+    Text<64> names;
+    const Text<24> own = dorinfo_name(node);
+    if (own.view() != "DORINFO1.DEF") text_printf(names, "%s, ", own.c_str());
+    text_add(names, "DORINFO1.DEF, DOOR32.SYS, DOOR.SYS");
+    return names;
+}
+
 int fail(const char* problem) {
     platform_note_failure(problem);
     return 0;
@@ -137,8 +167,7 @@ DosPath door_info_name;
 
 DoorFileChoice door_file_pick(const char* dir, int16_t& node) {
     DoorFileChoice c;
-    Text<24> base;
-    text_printf(base, "DORINFO%x.DEF", static_cast<unsigned>(node) & 0xFFFF);
+    const Text<24> base = dorinfo_name(node);
     if (file_there(dir, base.c_str(), c.name)) {
         c.kind = DoorFileKind::dorinfo;
         return c;
@@ -180,6 +209,7 @@ int read_door_info(Text<60>& info_path) {
     if (!settle_node_dir(problem) || !settle_node(problem)) return fail(problem.c_str());
     const char* dir = node_dir.empty() ? info_path.c_str() : node_dir.c_str();
 
+    const int16_t node_asked = door.node;
     const DoorFileChoice choice = door_file_pick(dir, door.node);
     DosTextReader r;
     if (choice.kind == DoorFileKind::none || !dos_text_open(r, choice.name.c_str())) {
@@ -191,7 +221,7 @@ int read_door_info(Text<60>& info_path) {
             DosPath where;
             if (dir[0] != '/' && getcwd(where.data(), where.bytes.size()) != nullptr) text_add(where, "/");
             text_add(where, dir);
-            text_printf(problem, "no door file (DORINFO1.DEF, DOOR32.SYS, DOOR.SYS) in %.100s", where.c_str());
+            text_printf(problem, "no door file (%s) in %.100s", names_looked_for(node_asked).c_str(), where.c_str());
         }
         return fail(problem.c_str());
     }

@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 
 #include "door/door_control.h"
 #include "door/door_info.h"
+#include "door/exit_stamp.h"
 #include "platform/dos_file.h"
 #include "platform/session.h"
 #include "platform/trace.h"
@@ -414,10 +416,8 @@ uint16_t minutes_used_at_exit() {
     return static_cast<uint16_t>(used);
 }
 
-// A record the door makes itself (none was found) may be taken by the next
-// run when the BBS does not rewrite the door information file; it then says
-// what this call was (its rate, and whether the caller has ANSI), so that
-// the next run goes as this one did rather than local or plain.
+// A record the door makes itself (none was taken) says what this call was:
+// its rate, and whether the caller has ANSI.
 void store_fields(const ExitKindLayout& k, bool made_here) {
     const std::span<uint8_t> image(exitinfo_image, k.size);
     const uint16_t used = minutes_used_at_exit();
@@ -435,12 +435,23 @@ void store_fields(const ExitKindLayout& k, bool made_here) {
     }
 }
 
+// A board's node directory holds the record beside the door file.
+const char* record_dir(const Text<60>& info_path) {
+    return door_node_dir()[0] ? door_node_dir() : info_path.c_str();
+}
+
 DosPath record_name(const Text<60>& info_path) {
     DosPath name;
-    // A board's node directory holds the record beside the door file.
-    const char* dir = door_node_dir()[0] ? door_node_dir() : info_path.c_str();
-    text_printf(name, "%sEXITINFO.BBS", dir);
+    text_printf(name, "%sEXITINFO.BBS", record_dir(info_path));
     return name;
+}
+
+// Nodes told apart only by MARIGOLD_NODE read their DORINFOn.DEF from one
+// directory, where one EXITINFO.BBS would be every node's: no record there
+// is this node's, so none is taken and none written.
+bool nodes_share_the_directory() {
+    const char* node = std::getenv("MARIGOLD_NODE");
+    return node != nullptr && node[0] != '\0' && door_node_dir()[0] == '\0';
 }
 
 // Reads up to `want` bytes; returns the count read.
@@ -495,6 +506,11 @@ int read_exit_info(Text<60>& info_path) {
     record_taken = false;
     std::memset(exitinfo_image, 0, sizeof exitinfo_image);
     settle_record_dir(info_path);
+    if (nodes_share_the_directory()) {
+        door.exitinfo_mode = exitinfo_none;
+        trace_printf("exit record", "none in a directory all nodes share (MARIGOLD_NODE without MARIGOLD_NODE_DIR)");
+        return 0;
+    }
 
     const DosPath name = dos_find(record_name(info_path).c_str());
     UniqueFd file(dos_open_regular(name.c_str(), O_RDONLY));
@@ -507,12 +523,21 @@ int read_exit_info(Text<60>& info_path) {
         door.exitinfo_mode = exitinfo_none;
         return 0;
     }
-    if (is_stale(static_cast<long long>(st.st_mtime))) return 0;
+    if (is_stale(static_cast<long long>(st.st_mtime))) {
+        trace_printf("exit record", "%s is older than the door file: left by an earlier call", name.c_str());
+        return 0;
+    }
 
     const ExitKindLayout& k = kinds[kind];
     if (read_up_to(file.fd, exitinfo_image, k.size) < k.size) {
         // Cut short while we read it: not a record we can trust.
         std::memset(exitinfo_image, 0, sizeof exitinfo_image);
+        return 0;
+    }
+    if (exit_stamp_matches(record_dir(info_path), st, std::span<const uint8_t>(exitinfo_image, k.size))) {
+        // The board wrote no record for this call: this one is ours.
+        std::memset(exitinfo_image, 0, sizeof exitinfo_image);
+        trace_printf("exit record", "%s is the one the door wrote at an earlier exit", name.c_str());
         return 0;
     }
     door.exitinfo_mode = static_cast<int8_t>(kind);
@@ -539,7 +564,10 @@ int write_exit_info(const Text<60>& info_path) {
     const DosPath name = dos_target(record_name(info_path).c_str());
     Text<160> error;
     const std::span<const char> bytes(reinterpret_cast<const char*>(exitinfo_image), k->size);
-    if (dos_replace_file(name.c_str(), bytes, error)) return 1;
-    tell_record_not_written(name, error);
-    return 0;
+    if (!dos_replace_file(name.c_str(), bytes, error)) {
+        tell_record_not_written(name, error);
+        return 0;
+    }
+    exit_stamp_write(record_dir(info_path), name.c_str(), std::span<const uint8_t>(exitinfo_image, k->size));
+    return 1;
 }

@@ -8,6 +8,7 @@
 #include "door/door_info.h"
 #include "door/exit_info.h"
 #include "door/guards.h"
+#include "door/settings.h"
 #include "door/startup_internal.h"
 #include "input/keys.h"
 #include "platform/clock.h"
@@ -31,6 +32,8 @@ uint8_t exit_in_progress = 0;
 // Set once the exit record has been looked for: before that there is no
 // record of this call to write back, and an existing file must stay.
 uint8_t exit_record_settled = 0;
+// Set once start-up is through: an end before that is a start-up failure.
+uint8_t started = 0;
 
 // Pause before each character at slow connect rates, in milliseconds.
 uint16_t char_delay_for(uint16_t baud, uint16_t current) {
@@ -136,6 +139,13 @@ const char* exit_reason_text(int16_t reason) {
     }
 }
 
+// A normal end before start-up was through is a start-up failure, whose
+// reason the trace holds already: its last line says the door never ran.
+void trace_exit_reason(int16_t reason) {
+    const bool failed = !started && reason == exit_normal;
+    trace_exit(reason, failed ? "start-up failure, the door did not run" : exit_reason_text(reason));
+}
+
 void write_exit_log_line(int16_t reason) {
     if (!door.log_open || !door.log_events) return;
     switch (reason) {
@@ -173,7 +183,7 @@ void exit_tidy_screens() {
 
 void exit_tell() {
     write_exit_log_line(exit_reason);
-    trace_exit(exit_reason, exit_reason_text(exit_reason));
+    trace_exit_reason(exit_reason);
 }
 
 void exit_release_line() {
@@ -235,10 +245,16 @@ void door_init() {
     static const bool exit_watched = std::atexit(exit_without_door_exit) == 0;
     (void)exit_watched;
     exit_record_settled = 0;
+    started = 0;
     door.direct_video = 1;
     door.not_connected_text = door_texts::not_connected;
     link_set_idle_hook(door_check_guards);
 
+    Text<300> problem;
+    if (!door_settings_check(problem)) {
+        platform_note_failure(problem.c_str());
+        door_exit(exit_normal, 0);
+    }
     if (!read_door_info(door.info_path)) door_exit(exit_normal, 0);
     exit_info_set_door_file_mtime(dos_file_mtime(door_info_name.c_str()));
     read_exit_info(door.info_path);
@@ -278,6 +294,7 @@ void door_init() {
     if (door.status_page == 0) door_status_line(0);
     door_flush_input();
     trace_caller();
+    started = 1;
 }
 
 int marigold::detail::door_end_run(int16_t reason, int16_t hang_up) {

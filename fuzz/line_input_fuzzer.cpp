@@ -3,7 +3,9 @@
 //
 // What must stay true: the line ends at the first Enter, holds at most its
 // maximum, and is what the keys say: Backspace (and a caller's 7Fh) takes
-// the last byte back, ESC, keys outside the range and extended keys are
+// the last character back (a Big5 pair whole; a caller's second Backspace
+// for that pair, sent with the first, with it), ESC, keys outside the range
+// and extended keys are
 // ignored, any other key is stored while there is room. With a range of
 // printing bytes and room on the row, the row shows the line from where
 // input began, blanks after it, on the caller's screen too.
@@ -60,11 +62,32 @@ std::vector<uint16_t> caller_keys_of(const std::string& bytes) {
 
 CallerScreen caller_screen;
 
-std::string expected_line(const std::vector<uint16_t>& keys, int max, int lo, int hi) {
+// Whether the line ends in a Big5 pair (a lead 81h-FEh and a trail 40h-7Eh
+// or A1h-FEh), read from its start.
+bool ends_in_pair(const std::string& line) {
+    std::size_t i = 0, last = 1;
+    while (i < line.size()) {
+        const auto lead = static_cast<uint8_t>(line[i]);
+        const auto trail = i + 1 < line.size() ? static_cast<uint8_t>(line[i + 1]) : 0;
+        last = lead >= 0x81 && lead <= 0xFE && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE))
+                   ? 2 : 1;
+        i += last;
+    }
+    return last == 2;
+}
+
+std::string expected_line(const std::vector<uint16_t>& keys, int max, int lo, int hi, bool caller_side) {
     std::string line;
-    for (uint16_t k : keys) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const uint16_t k = keys[i];
         if (k == 0x08 || k == 0x7F) {
-            if (!line.empty()) line.pop_back();
+            if (ends_in_pair(line)) {
+                line.resize(line.size() - 2);
+                // The caller's second key for the pair, already waiting.
+                if (caller_side && i + 1 < keys.size() && keys[i + 1] == k) ++i;
+            } else if (!line.empty()) {
+                line.pop_back();
+            }
         } else if (k == 0x0D) {
             break;
         } else if (k == 0x1B || k < lo || k > hi || (k & 0xFF) == 0) {
@@ -103,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     char buf[128] = {};
     FUZZ_CHECK(door_input_line(buf, max, lo, hi) == 0x0D);
-    const std::string want = expected_line(caller_side ? caller_keys_of(typed) : sysop_keys_of(typed), max, lo, hi);
+    const std::string want =
+        expected_line(caller_side ? caller_keys_of(typed) : sysop_keys_of(typed), max, lo, hi, caller_side);
     FUZZ_CHECK(buf == want);
 
     if (lo >= 0x20 && col + max < screen_cols) {

@@ -30,3 +30,25 @@ int big5_bytes_at(const char* text, int length, int i) {
     if (i < 0 || i >= length || character_start(text, length, i) != i) return 1;
     return character_length_at(text, length, i);
 }
+
+bool big5_splits_pair(const char* text, int length, int i) {
+    if (i <= 0 || i >= length) return false;
+    return character_start(text, length, i) == i - 1;
+}
+
+int big5_keep_whole_pairs(char* text, int length) {
+    int out = 0;
+    for (int i = 0; i < length;) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        const int n = character_length_at(text, length, i);
+        if (n == 2 && b >= 0xA1) {
+            text[out++] = text[i];
+            text[out++] = text[i + 1];
+        } else if (b < 0x80) {
+            text[out++] = text[i];
+        }
+        i += n;
+    }
+    text[out] = '\0';
+    return out;
+}

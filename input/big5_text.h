@@ -14,3 +14,12 @@ int big5_bytes_before(const char* text, int length, int i);
 // Bytes of the character that starts at byte i: 2 for a pair, else 1 (also
 // at the end, and where byte i is the trail of a pair).
 int big5_bytes_at(const char* text, int length, int i);
+// Whether byte i of text[0..length) is the trail of a pair: a cursor there
+// stands between the pair's two bytes.
+bool big5_splits_pair(const char* text, int length, int i);
+// The bytes of text[0..length) that are text: ASCII, and whole pairs of a
+// lead A1h-FEh and a trail. A byte of 80h-FFh that is no part of such a pair
+// (a half left behind, or a lead 81h-A0h, which a terminal of eight-bit
+// controls reads as a control such as CSI) is dropped. Returns the new
+// length; the text is NUL-terminated there.
+int big5_keep_whole_pairs(char* text, int length);

@@ -156,9 +156,18 @@ bool last_key_whole = false;
 // the pair as one key press, and it stays one whatever the other side does.
 uint16_t held_trail = 0;
 
+// The side the last key came from, and that key: what a second press of the
+// same key, already waiting, is compared with.
+enum class KeySide : uint8_t { none, caller, sysop };
+KeySide last_key_side = KeySide::none;
+uint16_t last_key = 0;
+// A caller key read ahead to look for a twin that was none: returned next.
+uint16_t held_key = 0;
+
 uint16_t key_returned(uint16_t k, bool whole_characters) {
     door.last_activity = clock_now();
     last_key_whole = whole_characters;
+    last_key = k;
     return k;
 }
 
@@ -175,10 +184,13 @@ uint16_t sysop_trail() {
 }
 
 // A key from a side; for a lead of a whole character, its trail is held.
-uint16_t side_key_returned(uint16_t k, bool whole_characters, uint16_t (*trail)()) {
+uint16_t side_key_returned(KeySide side, uint16_t k, bool whole_characters, uint16_t (*trail)()) {
+    last_key_side = side;
     if (whole_characters && is_big5_lead(k)) held_trail = trail();
     return key_returned(k, whole_characters);
 }
+
+bool caller_types_whole_characters() { return caller_profile.charset == CallerCharset::utf8; }
 
 // One pass of a key wait: the guards, then a held trail, a caller's key, a
 // sysop's key. A key for the door comes back as returned to it; a hotkey
@@ -189,11 +201,11 @@ uint16_t key_pass(bool& hotkey) {
         const uint16_t trail = std::exchange(held_trail, 0);
         return key_returned(trail, true);
     }
-    uint16_t k = remote_key(door.com_port);
-    if (k != 0) return side_key_returned(k, caller_profile.charset == CallerCharset::utf8, caller_trail);
+    uint16_t k = held_key != 0 ? std::exchange(held_key, 0) : remote_key(door.com_port);
+    if (k != 0) return side_key_returned(KeySide::caller, k, caller_types_whole_characters(), caller_trail);
     k = local_key();
     if (k != 0) {
-        if (!door_sysop_key(k)) return side_key_returned(k, keyboard_whole_characters(), sysop_trail);
+        if (!door_sysop_key(k)) return side_key_returned(KeySide::sysop, k, keyboard_whole_characters(), sysop_trail);
         door_flush_input();
         hotkey = true;
     }
@@ -235,6 +247,7 @@ int ms_left(std::optional<EventClock::time_point> deadline) {
 }
 
 bool input_waiting() {
+    if (held_key != 0) return true;
     if (door.link_mode == link_remote && fossil_peek(door.com_port) != fossil_nothing) return true;
     return con_key_ready() != 0;
 }
@@ -310,6 +323,18 @@ bool door_key_whole_character() { return last_key_whole; }
 
 bool door_key_pair_follows() { return held_trail != 0; }
 
+bool door_key_take_twin() {
+    if (last_key_side != KeySide::caller || held_trail != 0 || held_key != 0) return false;
+    if (door.link_mode != link_remote || fossil_peek(door.com_port) == fossil_nothing) return false;
+    const uint16_t next = remote_key(door.com_port);
+    if (next == last_key) {
+        door.last_activity = clock_now();
+        return true;
+    }
+    held_key = next;
+    return false;
+}
+
 uint8_t door_get_choice(const char* keys) {
     // The set of menu keys is short; longer sets are cut here.
     std::array<uint8_t, 64> choices{};
@@ -333,6 +358,7 @@ uint8_t door_get_choice(const char* keys) {
 
 void door_flush_input() {
     held_trail = 0;
+    held_key = 0;
     if (door.link_mode == link_remote) fossil_purge_input(door.com_port);
     while (con_key_ready()) con_read_key();
 }

@@ -19,6 +19,12 @@ bool door_key_whole_character();
 // (on such a terminal): its trail is then the key door_get_key returns next,
 // at once, so that the pair can be stored whole or not at all.
 bool door_key_pair_follows();
+// A terminal that sends one key per byte of text sends Backspace, Delete,
+// Left and Right twice for a Big5 character, both at once. When the caller's
+// next key is already waiting and is the same as the last one, it is taken
+// and 1 returned: the two stand for the one character. Otherwise 0, and a
+// key read to look is the one door_get_key returns next.
+bool door_key_take_twin();
 uint8_t door_get_choice(const char* keys);
 
 // The key wait that also ends on the door's own events. What ended it:

@@ -485,21 +485,35 @@ KeyOutcome act_on_editing_key(Field& f, uint16_t key) {
     return is_text_key(key) ? KeyOutcome::typed : KeyOutcome::go_on;
 }
 
-// How many times a key acts: once, or for a key that stands for a whole
-// character, once for each byte of the character it moves over or erases.
+// How many times a key acts: once for each byte of the character it moves
+// over or erases, so that no pair is ever split. A terminal that sends one
+// key per byte sends two for a pair at once: the second is taken with the
+// first (one from a terminal that sends one, luit's, moves or erases the
+// whole character as well).
 int key_repeats(const Field& f, uint16_t key) {
-    if (!door_key_whole_character()) return 1;
+    int bytes = 1;
     switch (key) {
         case key_left:
-        case key_backspace: return big5_bytes_before(f.text.data(), f.length, f.index);
+        case key_backspace: bytes = big5_bytes_before(f.text.data(), f.length, f.index); break;
         case key_right:
         case key_delete:
-        case key_del: return big5_bytes_at(f.text.data(), f.length, f.index);
+        case key_del: bytes = big5_bytes_at(f.text.data(), f.length, f.index); break;
         default: return 1;
     }
+    if (bytes == 2 && !door_key_whole_character()) door_key_take_twin();
+    return bytes;
 }
 
+bool erases(uint16_t key) { return key == key_backspace || key == key_delete || key == key_del; }
+
 KeyOutcome act_on_key(Field& f, uint16_t key) {
+    if (erases(key) && big5_splits_pair(f.text.data(), f.length, f.index)) {
+        // The cursor stands between the bytes of a pair (End on a full
+        // text): the whole pair goes.
+        act_on_editing_key(f, key_left);
+        act_on_editing_key(f, key_delete);
+        return act_on_editing_key(f, key_delete);
+    }
     const int repeats = key_repeats(f, key);
     for (int i = 1; i < repeats; ++i) act_on_editing_key(f, key);
     return act_on_editing_key(f, key);
@@ -550,7 +564,9 @@ uint16_t door_input_line(char* buf, int max, int lo, int hi) {
         const uint16_t key = door_get_key(1);
         // Most clients send 7Fh for their Backspace key; both erase here.
         if (key == key_backspace || key == key_del) {
-            const int erased = door_key_whole_character() ? big5_bytes_before(buf, count, count) : 1;
+            // A pair is erased whole, as the field editor erases it.
+            const int erased = big5_bytes_before(buf, count, count);
+            if (erased == 2 && !door_key_whole_character()) door_key_take_twin();
             for (int i = 0; i < erased && count > 0; ++i) {
                 count -= 1;
                 door_puts("\b \b");

@@ -78,6 +78,9 @@ struct Line {
     bool raw_applied = false;
     std::array<uint8_t, read_ahead_size> ahead{};
     std::size_t ahead_start = 0, ahead_end = 0;
+    // Read-ahead bytes before this index came with a wait's look that
+    // showed no hang-up.
+    std::size_t ahead_vouched_end = 0;
     Utf8Input utf8_in;  // a UTF-8 caller's character cut by a read
     std::array<uint8_t, output_size> out_buf{};
     std::size_t out_start = 0, out_end = 0;
@@ -455,7 +458,7 @@ bool connect_line(const char* setting, int com_port, bool& listener) {
     Text<256> path;
     if (!link_named_device(com_port, path)) {
         return cannot_open(setting, s == "serial" ? "no such port"
-                                                  : "not a line the door knows (stdio, fd:N, tcp:HOST:PORT, listen:PORT, serial, /dev/...)");
+                                                  : "not a line the door knows (stdio, fd:N, tcp:HOST:PORT, listen:PORT, listen:HOST:PORT, serial, /dev/...)");
     }
     const int fd = serial_open(path.c_str());
     if (fd < 0) return cannot_open(path.c_str(), errno ? std::strerror(errno) : "not a terminal");
@@ -483,7 +486,7 @@ bool line_usable() { return line.connected && line.carrier; }
 
 std::size_t ahead_count() { return line.ahead_end - line.ahead_start; }
 
-void discard_ahead() { line.ahead_start = line.ahead_end = 0; }
+void discard_ahead() { line.ahead_start = line.ahead_end = line.ahead_vouched_end = 0; }
 
 int flush_output(int64_t deadline, bool with_hook);
 void append_raw(std::span<const uint8_t> bytes);
@@ -534,8 +537,13 @@ void fill_ahead() {
     line.ahead_end += n;
 }
 
+// A key that came with a wait's look is taken under that look: the door
+// acts on it as it does on gathered output, and the record stands for the
+// next carrier test too. Other keys (read when the door looked for input
+// itself) may have been followed by a hang-up the look did not see.
 int take_ahead() {
     if (ahead_count() == 0) return -1;
+    if (line.ahead_start < line.ahead_vouched_end) link_note_gathered();
     return line.ahead[line.ahead_start++];
 }
 
@@ -741,7 +749,10 @@ void link_after_wait(short revents) {
     const bool hung_up = (revents & (POLLHUP | POLLRDHUP)) != 0;
     line.input_quiet = (revents & (POLLIN | POLLHUP | POLLRDHUP)) == 0;
     if (!line.input_quiet) fill_ahead();
-    if (!hung_up && !line.modem_lines) looked_at_line();
+    if (!hung_up && !line.modem_lines) {
+        looked_at_line();
+        line.ahead_vouched_end = line.ahead_end;
+    }
 }
 
 int link_peek() {
@@ -782,6 +793,12 @@ int link_receive(int timeout_ms) {
 }
 
 void link_put(uint8_t ch) { link_write(std::span<const uint8_t>(&ch, 1)); }
+
+// Output gathered since the last look goes out with the next write; until
+// then a carrier test learns nothing new by looking.
+void link_note_gathered() {
+    if (line.looked_since_write) line.carrier_answer_ready = true;
+}
 
 void link_write(std::span<const uint8_t> bytes) {
     if (!line.telnet) {
@@ -824,9 +841,7 @@ void append_raw(std::span<const uint8_t> bytes) {
         std::memcpy(line.out_buf.data() + line.out_end, bytes.data(), n);
         line.out_end += n;
         bytes = bytes.subspan(n);
-        // Output gathered since the last look goes out with the next write;
-        // until then a carrier test learns nothing new by looking.
-        if (line.looked_since_write) line.carrier_answer_ready = true;
+        link_note_gathered();
     }
 }
 
@@ -878,6 +893,8 @@ void link_purge_input() {
 
 // What the kernel holds for a pty is already on its way to the BBS and is
 // left alone; a serial port's driver queue is dropped too.
+int link_output_pending() { return line.out_end > line.out_start ? 1 : 0; }
+
 void link_purge_output() {
     discard_output();
     if (line_usable() && line.origin == Origin::own_serial) tcflush(line.out.fd, TCOFLUSH);
@@ -919,6 +936,16 @@ const char* link_setting() {
     const char* setting = std::getenv("MARIGOLD_LINK");
     if (setting != nullptr && setting[0] != '\0') return setting;
     return fallback_setting.empty() ? nullptr : fallback_setting.c_str();
+}
+
+int link_setting_form_known(std::string_view s) {
+    int in_fd = -1, out_fd = -1;
+    HostPort hp;
+    if (inherited_descriptors(s, in_fd, out_fd) || s == "serial" || s.starts_with("/")) return 1;
+    if (s.starts_with("tcp:")) return split_host_port(s.substr(4), nullptr, hp) ? 1 : 0;
+    if (!s.starts_with("listen:") || !split_host_port(s.substr(7), "127.0.0.1", hp)) return 0;
+    const std::string_view port = hp.port.view();
+    return !port.empty() && port.find_first_not_of("0123456789") == std::string_view::npos ? 1 : 0;
 }
 
 void link_set_fallback(const char* setting) { text_set(fallback_setting, setting ? setting : ""); }

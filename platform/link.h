@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -28,6 +29,9 @@ void link_set_fallback(const char* setting);
 // The setting the line is opened by: MARIGOLD_LINK, else the fallback;
 // null when neither names a line.
 const char* link_setting();
+// 1 when `setting` has one of the forms above (a listener's port a number),
+// whether or not such a line can be opened.
+int link_setting_form_known(std::string_view setting);
 // Why the last link_open found no line, in words for the sysop; empty when
 // it found one.
 const char* link_open_failure();
@@ -45,7 +49,9 @@ int link_is_open();
 int link_fd();                // descriptor to poll for input, -1 when none
 // 1 while the caller is connected. It looks at the line (a poll, and DCD on
 // a serial port) only when no read, poll or wait has shown the line's state
-// since the last write, or when nothing was written since the last test.
+// since the last write, or when nothing was written since the last test (a
+// key the wait read with its look counts as written: it is acted on under
+// that look).
 int link_carrier();
 // 1 when a hang-up can only be found by looking (a serial port's DCD),
 // so a wait must wake now and then to look.
@@ -58,6 +64,10 @@ int link_peek();              // next byte without taking it, -1 when none waits
 int link_receive(int timeout_ms);  // next byte, waiting up to timeout_ms; -1 when none
 void link_put(uint8_t ch);
 void link_write(std::span<const uint8_t> bytes);
+// Output gathered outside the buffer (the caller's screen model, written by
+// the flush hook) counts for the carrier record as bytes put into it: until
+// the next write a carrier test learns nothing new by looking.
+void link_note_gathered();
 // Writes out everything buffered. While the caller takes no bytes it waits in
 // poll() and calls the idle hook once a second (the door's guards), so it
 // never blocks for ever. Returns 1 when everything went out.
@@ -71,6 +81,8 @@ void link_set_idle_hook(void (*hook)());
 void link_set_flush_hook(void (*hook)());
 void link_purge_input();
 void link_purge_output();
+// Bytes written and not yet gone out (a purge would drop them).
+int link_output_pending();
 void link_set_dtr(int on);
 void link_flow_control(int mask);
 // Descriptors MARIGOLD_LINK names (stdio: 0 and 1, fd:N: N), -1 when none;

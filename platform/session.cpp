@@ -109,7 +109,7 @@ bool link_reaches_console(int console) {
 // terminal, and a caller there must not get the sysop's keys.
 int open_console() {
     const char* want = std::getenv("MARIGOLD_CONSOLE");
-    if (want && std::strcmp(want, "tty") != 0) return -1;  // "none", or anything unknown
+    if (want && want[0] != '\0' && std::strcmp(want, "tty") != 0) return -1;  // "none", or a value start-up refuses
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     if (link_reaches_console(fd)) {

@@ -9,8 +9,14 @@ test_pkgs=(googletest libgtest-dev libvterm-dev tmux faketime libfaketime python
 # (clang only recommends them).
 test_pkgs+=(clang-14 libclang-rt-14-dev)
 
+# The Debian packages (scripts/package.sh): their dependencies and the check.
+package_pkgs=(dpkg-dev lintian)
+# The web page of a note opened in a real browser, with Chinese fonts.
+test_pkgs+=(chromium fonts-noto-cjk "${package_pkgs[@]}")
+
 want=("${build_pkgs[@]}")
 [ "${1:-}" = "--test" ] && want+=("${test_pkgs[@]}")
+[ "${1:-}" = "--package" ] && want+=("${package_pkgs[@]}")
 
 missing=()
 for p in "${want[@]}"; do

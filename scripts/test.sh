@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the release build, then the same
-# tests built with AddressSanitizer and UndefinedBehaviorSanitizer, then every
-# fuzz target for a bounded time.
+# tests built with AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# fuzz gate (every committed fuzz input replayed, then a fixed exploring
+# from a fixed seed), and a check that the gate repeats itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --test
@@ -18,5 +19,8 @@ echo "== sanitizer build"
 scripts/build.sh --sanitize -DPINWALL_TESTS=ON
 (cd build-asan && ctest --output-on-failure -j "$jobs" </dev/null)
 
-echo "== fuzz targets"
-scripts/fuzz.sh --seconds 20
+echo "== fuzz gate"
+scripts/fuzz.sh --gate
+
+echo "== fuzz gate gives the same answer twice"
+tests/fuzz/gate_repeats.sh

@@ -177,10 +177,14 @@ void status_restore_screen(SysopSavedScreen& s) {
     screen_cursor(&s.cursor[0], &s.cursor[1], &s.cursor[2], &s.cursor[3], 1);
 }
 
+// The cursor and the pen are given back as they were: the door may be in
+// the middle of writing in a colour of its own (a caller's typing echoed in
+// bright white) when the minute refresh draws the line.
 void door_status_line(int16_t page) {
     if (page == page_hidden && door.status_page == page_hidden) return;
     const int x = con_where_x();
     const int y = con_where_y();
+    const uint8_t pen = con_attr();
     con_window(1, status_row, line_width, status_row);
     con_set_attr(page == page_hidden ? attr_plain : attr_status);
     if (page == page_redraw) {
@@ -193,7 +197,7 @@ void door_status_line(int16_t page) {
     door.status_page = page;
     draw_page(page);
     con_window(1, 1, line_width, page == page_hidden ? status_row : status_row - 1);
-    con_set_attr(attr_plain);
+    con_set_attr(pen);
     con_goto(x, y);
 }
 

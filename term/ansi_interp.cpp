@@ -102,6 +102,15 @@ void wrap_check(AnsiInterp& a) {
     a.col = 0;
 }
 
+// Screen-file rules: the console's cursor (the one the sysop sees) goes
+// where the interpreter's now stands, so that after a file the sysop's
+// cursor is where the file left the caller's: after a closing CR LF at the
+// start of the next row, not after the last character drawn. A position
+// outside the window leaves it where it is, as for a drawing.
+void follow_cursor(AnsiInterp& a) {
+    if (!a.rules.terminal) con_goto(*a.console, a.col + 1, a.row + 1);
+}
+
 void clear_window(AnsiInterp& a) {
     con_set_attr(*a.console, 0x07);
     con_clear(*a.console);
@@ -143,6 +152,7 @@ void line_feed(AnsiInterp& a) {
     default: break;
     }
     wrap_check(a);
+    follow_cursor(a);
 }
 
 // What each "m" number 0-47 does to the attribute: attr & keep | set.
@@ -214,6 +224,7 @@ bool places_cursor(char letter) { return std::strchr("HfABCDu", letter) != nullp
         break;
     default: break;  // R n p h l and NUL: consumed
     }
+    if (places_cursor(letter)) follow_cursor(a);
 }
 
 // Terminal rules: a run of drawn bytes from the cursor, short of the end of

@@ -54,6 +54,14 @@ void render_caller_screen() {
     if (n > 0) link_write(std::span<const uint8_t>(out.data(), n));
 }
 
+// Whether the model holds changes the caller's terminal has not been sent.
+bool picture_unsent() {
+    if (!modelled || !caller_screen.sent_known) return modelled;
+    const CallerFrame now = caller_screen_frame(caller_screen);
+    const CallerFrame& sent = caller_screen.sent;
+    return now.cursor_row != sent.cursor_row || now.cursor_col != sent.cursor_col || now.cells != sent.cells;
+}
+
 // Every byte for the caller. When the profile or the emulation changes
 // under a run, the model's picture goes out before bytes pass as they are
 // again, and a model taken up anew starts blank with a full redraw.
@@ -66,6 +74,7 @@ void send_to_caller(std::span<const uint8_t> bytes) {
     }
     if (modelled) {
         caller_screen_feed(caller_screen, bytes);
+        link_note_gathered();
     } else {
         link_write(bytes);
     }
@@ -114,11 +123,14 @@ void fossil_deinit(int) { link_release(); }
 
 void fossil_set_dtr(int, int on) { link_set_dtr(on); }
 
-// Rendered bytes dropped here leave the caller's terminal half drawn, so a
-// modelled screen is drawn whole at the next flush.
+// Rendered bytes dropped here, or changes not rendered yet, leave the
+// caller's terminal half drawn, so a modelled screen is drawn whole at the
+// next flush. After a flush that got everything out nothing is dropped and
+// the picture stands: drawn whole again it would reach the caller twice
+// (the last screen at the door's exit).
 void fossil_purge_output(int) {
+    if (link_output_pending() || picture_unsent()) caller_screen_forget_sent(caller_screen);
     link_purge_output();
-    caller_screen_forget_sent(caller_screen);
 }
 
 void fossil_purge_input(int) { link_purge_input(); }

@@ -43,6 +43,19 @@ void send_emulation_code(AnsiFn ansi_code, AvatarFn avatar) {
     else if (door.emulation == emu_avatar) send_code(avatar());
 }
 
+// The caller's terminal takes a line feed as the start of the next line,
+// the way a DOS-dialect terminal does (and the VT caller's screen model with
+// it), so the local screen shows the door's writes the same way; the
+// console's own line feed keeps the column.
+void local_put(uint8_t ch) {
+    con_put_char(ch);
+    if (ch == '\n') con_put_char('\r');
+}
+
+void local_write(const char* s) {
+    for (; s != nullptr && *s != '\0'; ++s) local_put(static_cast<uint8_t>(*s));
+}
+
 // Value of one hex digit of a 04h colour code: 3Ah-7Fh count as letters.
 int colour_digit(unsigned char b) {
     if (b >= 0x3A && b <= 0x7F) return std::toupper(b) - 55;
@@ -113,12 +126,12 @@ void door_clear_eol() {
 }
 
 void door_puts(const char* s) {
-    con_write(s);
+    local_write(s);
     if (remote()) door_send_paced(door.com_port, s);
 }
 
 void door_putc(uint8_t ch) {
-    con_put_char(ch);
+    local_put(ch);
     if (remote()) fossil_send_char(door.com_port, ch);
 }
 
@@ -133,7 +146,7 @@ void door_repeat_char(uint8_t ch, int n) {
 
 void door_write_block(const uint8_t* buf, std::size_t len, int local) {
     if (local)
-        for (std::size_t i = 0; i < len; ++i) con_put_char(buf[i]);
+        for (std::size_t i = 0; i < len; ++i) local_put(buf[i]);
     if (!remote()) return;
     // The driver call counts in 16 bits; a longer block goes in pieces.
     for (std::size_t done = 0; done < len;) {

@@ -294,7 +294,7 @@ class Naming(WallCase):
         door = harness.Door(board, link=None, env={"MARIGOLD_TRACE": trace})
         self.addCleanup(door.kill)
         self.assertEqual(door.wait(), 0)
-        self.assertTrue(door.stderr.startswith(b"oneliners: no door file (DORINFO1.DEF"), door.stderr)
+        self.assertTrue(door.stderr.startswith(b"oneliners: no door file ("), door.stderr)
         with open(trace, "rb") as f:
             self.assertTrue(f.read().startswith(b"--- oneliners "))
 

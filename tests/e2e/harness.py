@@ -36,6 +36,15 @@ def faketime_lib():
     return candidates[0]
 
 
+def unused_port():
+    """A loopback TCP port nothing listens on at the moment."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
 def dorinfo(bbs="Test BBS", sysop=("Sysop", "Chen"), port="COM1", baud=2400,
             user=("Lin", "Mei"), location="Taipei", ansi=1, security=100, minutes=60,
             rate_text=None):

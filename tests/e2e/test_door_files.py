@@ -175,12 +175,6 @@ class NodeDirectories(Case):
         self.assertNotIn(b"node %d" % loser, note)
 
 
-def closed_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class SampleBoard(unittest.TestCase):
@@ -195,9 +189,9 @@ class StartupFailures(Case):
     """Each failure is one English line on standard error and exit code 0."""
 
     def test_each_failure_is_told_in_one_line(self):
-        port = closed_port()
+        port = harness.unused_port()
         cases = [
-            ("no door file", {}, None, {}, b"no door file (DORINFO1.DEF, DOOR32.SYS, DOOR.SYS) in %s/"),
+            ("no door file", {}, None, {}, b"no door file (DORINFO0.DEF, DORINFO1.DEF, DOOR32.SYS, DOOR.SYS) in %s/"),
             ("closed port", {"DORINFO1.DEF": dorinfo(baud=2400)}, "tcp:127.0.0.1:%d" % port, {},
              b"cannot open the caller's line tcp:127.0.0.1:%d: Connection refused; "
              b"the door file gives a caller at 2400 bps" % port),
@@ -234,7 +228,8 @@ class StartupFailures(Case):
         self.addCleanup(door.close)
         self.assertEqual(door.wait(), 0)
         # The line is longer than the pane is wide: it wraps.
-        want = "pinwall: no door file (DORINFO1.DEF, DOOR32.SYS, DOOR.SYS) in %s/" % os.path.realpath(board.dir)
+        want = "pinwall: no door file (DORINFO0.DEF, DORINFO1.DEF, DOOR32.SYS, DOOR.SYS) in %s/" % os.path.realpath(
+            board.dir)
         deadline = time.monotonic() + 5
         while want not in "".join(door.screen()):
             self.assertLess(time.monotonic(), deadline, "\n".join(door.screen()))
@@ -288,7 +283,7 @@ class Trace(Case):
                      b"exit: 0, normal end\n--- ended "]:
             self.assertIn(line, first)
         self.assertIn(b"start-up failure: no door file", blocks[1])
-        self.assertIn(b"exit: 0, normal end\n--- ended ", blocks[1])
+        self.assertIn(b"exit: 0, start-up failure, the door did not run\n--- ended ", blocks[1])
 
 
 class TraceOfFilesNotWritten(Case):

@@ -156,7 +156,7 @@ class ListenerClockTest(unittest.TestCase):
         self.addCleanup(board.cleanup)
         self.clock_file = board.path(".clock")
         self.set_clock(0)
-        port = free_port()
+        port = harness.unused_port()
         env = dict(FAST_CLOCK_ENV, TZ="UTC", LD_PRELOAD=harness.faketime_lib(),
                    FAKETIME_TIMESTAMP_FILE=self.clock_file, FAKETIME_NO_CACHE="1",
                    DONT_FAKE_MONOTONIC="1", NO_FAKE_STAT="1")
@@ -192,14 +192,6 @@ class ListenerClockTest(unittest.TestCase):
                         caller.recv_until(expect, start=mark)
                     else:
                         self.assertEqual(door.wait(), expect)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 if __name__ == "__main__":

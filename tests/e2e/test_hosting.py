@@ -144,10 +144,11 @@ class Recipe(unittest.TestCase):
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
         port = listener.getsockname()[1]
+        trace = os.path.join(board.dir, "pinwall.trace")  # where the recipe's failures are told
         args = ["/usr/bin/env", "MARIGOLD_NODE_DIR=" + drop, "MARIGOLD_NODE=3",
                 "MARIGOLD_LINK=tcp:127.0.0.1:%d" % port,
                 "MARIGOLD_CONSOLE=none", "MARIGOLD_CALLER_TERM=ansi-bbs",
-                "MARIGOLD_CALLER_CHARSET=big5", BIN]
+                "MARIGOLD_CALLER_CHARSET=big5", "MARIGOLD_TRACE=" + trace, BIN]
         env = sanitizer_settings()
         proc = subprocess.Popen(args, cwd=board.dir, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
@@ -155,6 +156,7 @@ class Recipe(unittest.TestCase):
         conn, _ = listener.accept()
         listener.close()
         self.run_call(Started(proc, Caller(conn)), board, drop)
+        self.assertIn(b"exit: 0, normal end\n--- ended ", read_file(trace))
 
     def test_one_door_per_connection_on_standard_input_and_output(self):
         # inetd, or a systemd socket unit with Accept=yes: each connection

@@ -370,7 +370,8 @@ class FailedSaves(DoorCase):
         board = self.board(files={"PINWAL.DAT": pinwal_dat("NO_SUCH_DIR/NOTE.ANS")})
         before = sorted(os.listdir(board.dir))
         self.assertEqual(self.save_and_leave(board, self.door(board)), 0)
-        after = [n for n in sorted(os.listdir(board.dir)) if n != "EXITINFO.BBS"]
+        # Beside the exit record and the door's mark on it.
+        after = [n for n in sorted(os.listdir(board.dir)) if n not in ("EXITINFO.BBS", "EXITINFO.MGD")]
         self.assertEqual(after, before)
 
     def test_full_file_system_keeps_old_note(self):

@@ -4,7 +4,6 @@ wire carries the same picture as to a raw caller. The Debian telnet client in
 a tmux pane calls the door's listener."""
 import os
 import shutil
-import socket
 import subprocess
 import time
 import unittest
@@ -153,14 +152,6 @@ class TelnetCallers(unittest.TestCase):
                 self.assertEqual(b"".join(commands[:5]), OPENING)
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 @unittest.skipUnless(shutil.which("telnet"), "the telnet client is not installed")
 class DebianTelnetOnTheListener(unittest.TestCase):
     """The telnet program in a tmux pane of 80 x 25 is the caller."""
@@ -168,7 +159,7 @@ class DebianTelnetOnTheListener(unittest.TestCase):
     def setUp(self):
         self.board = Board(sample=True, baud=38400)
         self.addCleanup(self.board.cleanup)
-        self.port = free_port()
+        self.port = harness.unused_port()
         self.door = Door(self.board, link="listen:%d" % self.port, faketime=FAKE_TIME,
                          env={"TZ": "UTC"})
         self.addCleanup(self.door.kill)

@@ -10,8 +10,8 @@ import unittest
 
 import harness
 
-WELCOME_END = "請按任一鍵繼續".encode("big5")
-MENU_PROMPT = "請選擇 (R/W/H/B): ".encode("big5")
+WELCOME_END = "請按任一鍵繼續"
+MENU_PROMPT = "請選擇 (R/W/H/B):"  # the blank after it is no change under vt
 
 
 def voluntary_switches(pid):
@@ -46,19 +46,28 @@ class SyscallCount:
 
 
 class WaitingTest(unittest.TestCase):
-    def start(self, baud=38400):
+    def start(self, baud=38400, env=None):
         self.board = harness.Board(sample=True, baud=baud, minutes=60)
         self.addCleanup(self.board.cleanup)
-        self.door = harness.Door(self.board)
+        self.door = harness.Door(self.board, env=env)
+        self.charset = (env or {}).get("MARIGOLD_CALLER_CHARSET", "big5").replace("utf8", "utf-8")
         self.addCleanup(self.door.kill)
         self.assertIsNotNone(self.door.caller, "the door never connected")
         self.caller = self.door.caller
-        self.caller.recv_until(WELCOME_END)
+        self.caller.recv_until(WELCOME_END.encode(self.charset))
+
+    def settle(self, seconds=0.2):
+        """Reads until nothing more arrives for `seconds`."""
+        while True:
+            mark = self.caller.mark()
+            self.caller.recv_for(seconds)
+            if self.caller.mark() == mark:
+                return
 
     def to_menu(self):
         mark = self.caller.mark()
         self.caller.send(b" ")
-        self.caller.recv_until(MENU_PROMPT, start=mark)
+        self.caller.recv_until(MENU_PROMPT.encode(self.charset), start=mark)
 
     def test_a_door_idle_at_the_menu_sleeps_through_the_seconds(self):
         self.start()
@@ -75,24 +84,35 @@ class WaitingTest(unittest.TestCase):
         self.caller.recv_until(b"\n\r1->", start=mark)
 
     @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
-    def test_a_typed_key_costs_one_read_and_one_write(self):
-        self.start()
-        self.to_menu()
-        mark = self.caller.mark()
-        self.caller.send(b"w")
-        self.caller.recv_until(b"\n\r1->", start=mark)
-        count = SyscallCount(self, self.door.proc.pid)
-        keys = b"abcdefghijkl"  # the heading takes 14
-        for i, key in enumerate(keys):
-            self.caller.send(bytes([key]))
-            self.caller.recv_until(b"1->" + keys[:i + 1], start=mark)
-        calls = count.stop()
-        reads = calls.get("recvfrom", 0) + calls.get("read", 0)
-        writes = calls.get("sendto", 0) + calls.get("write", 0)
-        self.assertLessEqual(reads, len(keys) + 2, calls)
-        self.assertLessEqual(writes, len(keys) + 2, calls)
-        # The wait for each key, and no looks at the line in between.
-        self.assertLessEqual(calls.get("poll", 0), len(keys) + 2, calls)
+    def test_a_typed_key_costs_one_wait_one_read_and_one_write(self):
+        # Under every profile, in line input (the heading) and in the field
+        # editor (the first text line): the wait's poll, the read it shows,
+        # the echo's write, and no look at the line in between.
+        profiles = (("ansi-bbs", "big5"), ("vt", "big5"), ("vt", "utf8"))
+        for term, charset in profiles:
+            for place in ("line input", "field editor"):
+                with self.subTest(term=term, charset=charset, place=place):
+                    self.start(env={"MARIGOLD_CALLER_TERM": term, "MARIGOLD_CALLER_CHARSET": charset})
+                    self.to_menu()
+                    self.caller.send(b"w")
+                    self.settle()
+                    if place == "field editor":
+                        self.caller.send(b"Bench\r")
+                        self.settle()
+                    count = SyscallCount(self, self.door.proc.pid)
+                    keys = b"abcdefghijkl"  # the heading takes 14, a text line 74
+                    for key in keys:
+                        mark = self.caller.mark()
+                        self.caller.send(bytes([key]))
+                        self.caller.recv_until(bytes([key]), start=mark)
+                        self.settle(0.02)
+                    calls = count.stop()
+                    reads = calls.get("recvfrom", 0) + calls.get("read", 0)
+                    writes = calls.get("sendto", 0) + calls.get("write", 0)
+                    self.assertLessEqual(reads, len(keys) + 2, calls)
+                    self.assertLessEqual(writes, len(keys) + 2, calls)
+                    self.assertLessEqual(calls.get("poll", 0), len(keys) + 2, calls)
+                    self.door.kill()
 
     @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
     def test_a_screen_at_2400_bps_leaves_in_whole_writes(self):
@@ -103,7 +123,7 @@ class WaitingTest(unittest.TestCase):
         menu = self.board.read("PWLTOP.ANS")
         # The menu screen in one write; the prompt after it is paced, one
         # write per character after its pause.
-        self.assertLess(calls.get("sendto", 0), len(MENU_PROMPT) + 10, calls)
+        self.assertLess(calls.get("sendto", 0), len(MENU_PROMPT.encode("big5")) + 10, calls)
         self.assertGreater(len(menu), 1000)
 
 

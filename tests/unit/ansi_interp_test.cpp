@@ -354,6 +354,45 @@ TEST_F(AnsiInterp, CornerCharacterScrollsAndStaysOnBottomRow) {
     EXPECT_EQ(cell_char(8, 0), 'M');
 }
 
+// The console's cursor is the one the sysop sees: it goes where the
+// interpreter's goes, so a file that ends in CR LF leaves it at the start
+// of the next row (once it stayed after the last character drawn). A
+// position off the screen leaves it where it was.
+TEST_F(AnsiInterp, ConsoleCursorFollowsTheInterpreters) {
+    struct Case {
+        const char* name;
+        std::string input;
+        int x, y;  // the console cursor after the bytes, 1-based
+    } cases[] = {
+        {"text then cr lf", "welcome\r\n", 1, 2},
+        {"text then bare lf", "ab\n", 1, 2},
+        {"cr alone", "abc\r", 1, 1},
+        {"backspace", "abc\b", 3, 1},
+        {"tab", "ab\t", 9, 1},
+        {"cursor placed", "ab\x1b[5;10H", 10, 5},
+        {"cursor moved", "\x1b[3;3H\x1b[2B\x1b[4C", 7, 5},
+        {"cursor restored", "\x1b[4;4H\x1b[s\x1b[9;9Hx\x1b[u", 4, 4},
+        {"off the screen it stays", "ab\x1b[99;99H", 3, 1},
+        {"colour moves nothing", "ab\x1b[1;33m", 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        video_reset();
+        con_reset();
+        ansi_reset();
+        feed(c.input);
+        EXPECT_EQ(con_where_x(), c.x);
+        EXPECT_EQ(con_where_y(), c.y);
+        // A block takes the same way as the bytes one by one.
+        video_reset();
+        con_reset();
+        ansi_reset();
+        ansi_write({reinterpret_cast<const uint8_t*>(c.input.data()), c.input.size()});
+        EXPECT_EQ(con_where_x(), c.x);
+        EXPECT_EQ(con_where_y(), c.y);
+    }
+}
+
 TEST_F(AnsiInterp, CharacterOffTheLeftEdgeGoesWhereTheConsoleStands) {
     feed("ab\x1b[5DX");
     // The column FFFDh is outside the window: X lands at the console cursor,

@@ -36,6 +36,9 @@ TEST_P(Big5Steps, StepOverWholeCharacters) {
     for (int i = 0; i <= length; ++i) {
         EXPECT_EQ(big5_bytes_before(c.text.data(), length, i), c.before[i]) << "before " << i;
         EXPECT_EQ(big5_bytes_at(c.text.data(), length, i), c.at[i]) << "at " << i;
+        // Between the bytes of a pair: right after a pair's start.
+        EXPECT_EQ(big5_splits_pair(c.text.data(), length, i), i > 0 && i < length && c.at[i - 1] == 2)
+            << "splits " << i;
     }
 }
 

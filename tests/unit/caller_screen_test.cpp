@@ -246,7 +246,7 @@ void door_screen() {
 TEST_F(OnTheLine, VtCallersGetThePictureNeverAQueryTheBellPasses) {
     for (CallerCharset cs : charsets) {
         CallerLink& c = caller(CallerTerm::vt, cs, emu_ansi);
-        fossil_purge_output(0);  // the terminal is unknown: the first picture is whole
+        fossil_init(0, nullptr, nullptr);  // the line opened anew: the first picture is whole
         vt_client::Client client(cs);
         door_screen();
         const std::string got = c.received();
@@ -315,6 +315,18 @@ TEST_F(OnTheLine, AfterAPurgeTheNextPictureIsWhole) {
     std::string row;
     for (int col = 0; col < 26; ++col) row += static_cast<char>(cols[col].code);
     EXPECT_EQ(row, "before the purge and after");
+}
+
+// The door's way out flushes everything, purges and releases the line: the
+// last screen reached the caller once, and nothing goes out after it.
+TEST_F(OnTheLine, APurgeAfterEverythingWentOutSendsNothingAgain) {
+    CallerLink& c = caller(CallerTerm::vt, CallerCharset::utf8, emu_ansi);
+    door_clear_screen(0x07);
+    door_puts("the last words");
+    const std::string last = c.received();
+    EXPECT_NE(last.find("the last words"), std::string::npos);
+    fossil_purge_output(0);
+    EXPECT_EQ(c.received(), "");
 }
 
 // The DOS shell releases the line and opens it again: whatever the caller's

@@ -542,15 +542,27 @@ TEST_F(ExitInfo, WithoutARecordTheAskedKindIsCreatedFromTheDoorInformation) {
         put_number(want, entry(m, "time_left").offset, 2, 52);
         put_number(want, entry(m, "user_time_used").offset, 2, 8);
         // The call's rate and, where the kind carries the graphics in the
-        // user's attributes, its ANSI: a later run that takes this record
-        // (the door file not rewritten) runs remote and in ANSI again.
+        // user's attributes, its ANSI: what this call was.
         put_number(want, 0x000, 2, 2400);
         if (kind == 1 || kind == 2) want[entry(m, "user_attrib").offset] = 0x08;
         EXPECT_EQ(read_file(board.path()), want);
-        door.baud = 0;
+
+        // The next run, its door file not rewritten: the record is the door's
+        // own from this exit, not the board's for that call, and is left.
+        door = DoorControl{};
+        door.info_path = board.info_path();
+        door.exitinfo_mode = int8_t(kind);
+        door.time_left = 60;
+        EXPECT_EQ(read(), 0);
+        EXPECT_EQ(door.exitinfo_mode, kind);
+        EXPECT_EQ(door.user_name.view(), "");
+        EXPECT_EQ(door.time_left, 60);
+        // Once the board writes its own record for a call, that one is taken.
+        put_text(want, entry(m, "user_name").offset, "Ada Byron");
+        write_file(board.path(), want);
         door.ansi_flag = kind == 1 || kind == 2 ? 0 : 1;  // kinds 3, 4 keep the door file's
-        exit_info_set_door_file_mtime(-1);
         ASSERT_EQ(read(), 1);
+        EXPECT_EQ(door.user_name.view(), "Ada Byron");
         EXPECT_EQ(door.baud, 2400);
         EXPECT_EQ(door.ansi_flag, 1);
     }

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/link.h"
 #include "socket_pair.h"
+#include "term/caller_profile.h"
 
 namespace {
 
@@ -100,6 +101,31 @@ TEST_F(Fossil, DeinitKeepsTheCallerAndInitAgainWorks) {
     fossil_send_char(port, 't');
     link_flush();
     EXPECT_EQ(drain(peer), "st");
+}
+
+// Between two writes one look stands for the line whichever way the bytes
+// go: into the buffer as they are, or into the VT caller's screen until the
+// flush renders it. The write finds the hang-up.
+TEST_F(Fossil, CarrierTestsBetweenWritesLookOnceUnderEveryProfile) {
+    door.emulation = emu_ansi;
+    // ansi-bbs last: its first byte takes the bytes off the model again.
+    for (CallerTerm term : {CallerTerm::vt, CallerTerm::ansi_bbs}) {
+        SCOPED_TRACE(caller_term_name(term));
+        caller_profile = CallerProfile{term, CallerCharset::big5};
+        fossil_purge_output(port);
+        ASSERT_EQ(fossil_carrier(port), link_remote);
+        hang_up_peer();
+        fossil_send_char(port, 'x');
+        EXPECT_EQ(fossil_carrier(port), link_remote);
+        fossil_send_char(port, 'y');
+        EXPECT_EQ(fossil_carrier(port), link_remote);
+        EXPECT_EQ(link_flush(), 0);
+        EXPECT_EQ(fossil_carrier(port), link_local);
+        link_close();
+        close_socket_pair();
+        open_pair(SOCK_STREAM);
+    }
+    caller_profile = CallerProfile{};
 }
 
 TEST(FossilInit, NoDriverReturnsZeroAndStoresNothing) {

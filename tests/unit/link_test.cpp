@@ -105,6 +105,22 @@ TEST_F(SocketLink, CarrierTestsWhileOutputGathersLookOncePerWrite) {
     EXPECT_EQ(link_carrier(), 0);
 }
 
+// A key that a wait read with its look is acted on under that look, as
+// gathered output is: the next carrier test answers from the record. A test
+// with nothing taken or written since the one before looks again.
+TEST_F(SocketLink, KeyReadByAWaitLetsTheNextCarrierTestGoByItsLook) {
+    ASSERT_EQ(send(peer, "ab", 2, 0), 2);
+    pollfd p{link_fd(), POLLIN | POLLRDHUP, 0};
+    ASSERT_EQ(poll(&p, 1, 1000), 1);
+    link_after_wait(p.revents);  // the wait's look reads both keys
+    EXPECT_EQ(link_carrier(), 1);
+    hang_up_peer();
+    EXPECT_EQ(link_receive(0), 'a');
+    EXPECT_EQ(link_carrier(), 1);  // no look
+    EXPECT_EQ(link_carrier(), 0);  // looks
+    EXPECT_EQ(link_receive(0), 'b');  // what came before the hang-up is kept
+}
+
 TEST_F(SocketLink, WritingToAClosedPeerIsCarrierLossNotDeath) {
     signal(SIGPIPE, SIG_DFL);  // the socket path must not rely on SIGPIPE being ignored
     hang_up_peer();

@@ -158,13 +158,21 @@ const StripCase strip_cases[] = {
     {"\x1b[2J", "[2J"},
     {std::string("\x01\x08\x09\x0a\x0d\x1f\x7f"), ""},
     {"a\x7f" "b", "ab"},
-    // "你好" in Big5, and high bytes of every kind, are kept
+    // "你好" in Big5 is kept; a byte of 80h-FFh that is no part of a whole
+    // pair is not: a half left behind, a lead 81h-A0h (9Bh is CSI to a
+    // terminal of eight-bit controls), or FFh
     {"\xa7\x41\xa6\x6e", "\xa7\x41\xa6\x6e"},
-    {"\x80\xa0\xfe\xff", "\x80\xa0\xfe\xff"},
+    {"Hi \xa4\xa4\xa4\xe5\xa6", "Hi \xa4\xa4\xa4\xe5"},
+    {"\xa6 ab", " ab"},
+    {"\x80\xa0\xfe\xff", ""},
+    {"\x80\xa1\xfe", "\xa1\xfe"},
+    {"\x9b" "5i", "5i"},
+    {"\x9b\x69x", "x"},
+    {"\xa4\xa4\xff\xa4\x40", "\xa4\xa4\xa4\x40"},
     {"~ !", "~ !"},
 };
 
-TEST(NoteStripControls, DropsOnlyControlBytes) {
+TEST(NoteStripControls, DropsControlBytesAndBytesOfNoWholeCharacter) {
     for (const auto& c : strip_cases) {
         std::string buf = c.typed;
         note_strip_controls(buf.data());

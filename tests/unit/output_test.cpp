@@ -127,6 +127,36 @@ TEST_F(OutputTest, TtyLeavesPositionAndColourAlone) {
     EXPECT_EQ(attr_at(0, 0), 0x07);
 }
 
+// A caller's terminal starts the next line at a line feed; the local screen
+// shows the door's writes the same way, whichever primitive wrote them,
+// while the caller gets the bytes as they were.
+TEST_F(OutputTest, LineFeedStartsTheNextRowLocally) {
+    struct Case {
+        const char* name;
+        void (*act)();
+        std::string sent;
+    } cases[] = {
+        {"puts", [] { door_puts("abc\n"); }, "abc\n"},
+        {"putc", [] { door_puts("abc"); door_putc('\n'); }, "abc\n"},
+        {"printf", [] { door_printf("%s\n", "abc"); }, "abc\n"},
+        {"block", [] { door_write_block(reinterpret_cast<const uint8_t*>("abc\n"), 4, 1); }, "abc\n"},
+        {"lf cr", [] { door_puts("abc\n\r"); }, "abc\n\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallerLink& link = shared_caller(emu_ansi);
+        video_reset();
+        con_reset();
+        door_goto(4, 10);
+        link.received();
+        c.act();
+        EXPECT_EQ(link.received(), c.sent);
+        EXPECT_EQ(row_text(4, 10, 3), "abc");
+        EXPECT_EQ(con_where_x(), 1);
+        EXPECT_EQ(con_where_y(), 6);
+    }
+}
+
 TEST_F(OutputTest, PrintAtWithColourCodes) {
     CallerLink& caller = shared_caller(emu_ansi);
     door_printf_at(3, 10, 7, "%s", "\x04" "1EHi");

@@ -202,15 +202,21 @@ TEST_F(StatusTest, Page9GivesLine25ToOrdinaryOutput) {
     EXPECT_FALSE(console_reaches_row_25());
 }
 
-TEST_F(StatusTest, CursorComesBackWithAttribute07) {
-    con_goto(17, 9);
-    con_set_attr(0x1E);
-    door_status_line(0);
-    EXPECT_EQ(con_where_x(), 17);
-    EXPECT_EQ(con_where_y(), 9);
-    EXPECT_EQ(con_attr(), 0x07);
-    EXPECT_EQ(bios_get_cursor().row, 8);
-    EXPECT_EQ(bios_get_cursor().col, 16);
+// The door may be writing in a colour of its own when a page is drawn (the
+// minute refresh while a caller types in bright white): the pen it had is
+// the pen it gets back, whichever page was drawn.
+TEST_F(StatusTest, CursorAndPenComeBackAsTheyWere) {
+    for (int16_t page : {0, 3, 10, 9, 1}) {
+        SCOPED_TRACE(page);
+        con_goto(17, 9);
+        con_set_attr(0x1E);
+        door_status_line(page);
+        EXPECT_EQ(con_where_x(), 17);
+        EXPECT_EQ(con_where_y(), 9);
+        EXPECT_EQ(con_attr(), 0x1E);
+        EXPECT_EQ(bios_get_cursor().row, 8);
+        EXPECT_EQ(bios_get_cursor().col, 16);
+    }
 }
 
 TEST_F(StatusTest, UnknownPageLeavesLineCleared) {
