@@ -20,6 +20,10 @@ struct CallerProfile {
 
 // The run's profile, chosen once at start-up after the line opens.
 extern CallerProfile caller_profile;
+// The line's view of the profile: a UTF-8 caller's typing becomes Big5 as
+// the line reads it. Handed to the line when it opens.
+struct LinkCallerPath;
+LinkCallerPath caller_profile_link_path();
 
 // MARIGOLD_CALLER_TERM = ansi-bbs | vt | auto and MARIGOLD_CALLER_CHARSET =
 // big5 | utf8 | auto (unset or any other value: auto). What is auto is left

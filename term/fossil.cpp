@@ -111,6 +111,7 @@ uint16_t fossil_status(int) {
 int fossil_init(int port, uint8_t*, uint8_t* info) {
     if (!link_open(port)) return 0;
     link_set_flush_hook(render_caller_screen);
+    link_set_caller_path(caller_profile_link_path());
     caller_screen_forget_sent(caller_screen);
     if (info != nullptr) {
         info[0] = highest_function;
