@@ -33,6 +33,7 @@ constexpr const char* usage_text =
     "       pinwall-note export [N] --html FILE\n"
     "Run it in the board directory (where PINWAL.DAT is). N is a number from the list.\n";
 
+// One line on standard error; the tool's exit code for it.
 int fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int fail(const char* fmt, ...) {
     std::fputs("pinwall-note: ", stderr);
@@ -82,10 +83,15 @@ int parse_entry_number(const char* text, uint32_t& number) {
 
 // The note's path from PINWAL.DAT in the current directory.
 int board_note_path(NotePath& path) {
-    if (!dos_exists(config_file_name))
-        return fail("no %s here: run pinwall-note in the board directory", config_file_name) == 0;
+    if (!dos_exists(config_file_name)) {
+        fail("no %s here: run pinwall-note in the board directory", config_file_name);
+        return 0;
+    }
     read_note_path(path);
-    if (path.empty()) return fail("%s names no note file", config_file_name) == 0;
+    if (path.empty()) {
+        fail("%s names no note file", config_file_name);
+        return 0;
+    }
     return 1;
 }
 
@@ -93,12 +99,14 @@ int board_note_path(NotePath& path) {
 int note_bytes(const NotePath& path, uint32_t number, std::string& bytes, HistoryEntry& entry) {
     Text<160> error;
     if (number != 0) {
-        if (!history_read_entry(path.c_str(), number, entry, bytes, error)) return fail("%s", error.c_str()) == 0;
-        return 1;
+        if (history_read_entry(path.c_str(), number, entry, bytes, error)) return 1;
+        fail("%s", error.c_str());
+        return 0;
     }
     const DosPath found = dos_find(path.c_str());
-    if (!dos_read_all(found.c_str(), bytes)) return fail("no note file at %s", found.c_str()) == 0;
-    return 1;
+    if (dos_read_all(found.c_str(), bytes)) return 1;
+    fail("no note file at %s", found.c_str());
+    return 0;
 }
 
 // A Big5 text padded with blanks to `columns` (a byte is a column, a Big5

@@ -8,9 +8,12 @@
 //   every byte the door does not take (the gaps between its fields and the
 //   fields it only reads) comes back exactly as the board wrote it;
 // - the minutes used come back as read when the run used no time;
-// - reading what was written and writing it again changes nothing: the
-//   record the door writes is a fixed point.
+// - the record the door wrote is its own: the next run leaves it as it is;
+// - handed back by the board for another call, reading what was written and
+//   writing it again changes nothing: the record the door writes is a fixed
+//   point.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,10 @@
 namespace {
 
 constexpr const char* record_file = "EXITINFO.BBS";
+// The door's mark on the record it wrote last. A record the board writes for
+// a call never matches it; taking the mark away stands for that write, which
+// a rewrite of the same bytes within one tick of the file clock would not.
+constexpr const char* mark_file = "EXITINFO.MGD";
 
 struct Span {
     std::size_t offset, size;
@@ -72,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string board(file_size, '\0');
     for (std::size_t i = 0; i < file_size && !content.empty(); ++i) board[i] = static_cast<char>(content[i % content.size()]);
     fuzz_write_file(record_file, {reinterpret_cast<const uint8_t*>(board.data()), board.size()});
+    std::remove(mark_file);
 
     const int kind = exitinfo_kind_of_size(static_cast<long>(file_size));
     Text<60> path{};
@@ -88,6 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (const Span& s : kept_bytes(kind)) FUZZ_CHECK(first.compare(s.offset, s.size, board, s.offset, s.size) == 0);
     FUZZ_CHECK(word_at(first, minutes_used_offset(kind)) == word_at(board, minutes_used_offset(kind)));
 
+    path = Text<60>{};
+    FUZZ_CHECK(read_and_write(path) == 0);
+    FUZZ_CHECK(fuzz_read_file(record_file) == first);
+
+    std::remove(mark_file);
     path = Text<60>{};
     FUZZ_CHECK(read_and_write(path) == 1);
     FUZZ_CHECK(fuzz_read_file(record_file) == first);

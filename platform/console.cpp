@@ -50,6 +50,7 @@ void scroll_up(Console& c, int left, int top, int right, int bottom, uint8_t att
             std::copy_n(mem + (row + 1) * screen_cols + left, width, mem + row * screen_cols + left);
     }
     std::fill_n(mem + bottom * screen_cols + left, width, blank_cell(attr));
+    c.screen->last_written = -1;
 }
 
 // After each console byte: wrap past the right edge, scroll below the bottom.
@@ -127,6 +128,7 @@ void con_clear(Console& c) {
     const ConsoleWindow& w = c.window;
     for (int row = w.top; row <= w.bottom; ++row)
         std::fill_n(cells(c) + row * screen_cols + w.left, w.width, blank_cell(c.attr));
+    c.screen->last_written = -1;
     move_cursor(c, w.top, w.left);
 }
 
@@ -175,6 +177,7 @@ void con_draw_at(Console& c, int x, int y, uint8_t attr, uint8_t ch) {
     const int col = c.window.left + static_cast<int>(x0);
     c.attr = attr;
     cells(c)[row * screen_cols + col] = make_cell(ch, attr);
+    c.screen->last_written = row * screen_cols + col;
     move_cursor(c, row, col + 1);
 }
 
@@ -214,6 +217,7 @@ void con_draw_run(Console& c, int x, int y, uint8_t attr, std::span<const uint8_
         }
         if (done > 0) {
             c.attr = attr;
+            c.screen->last_written = row * screen_cols + col + static_cast<int>(done) - 1;
             move_cursor(c, row, col + static_cast<int>(done));
         }
     }

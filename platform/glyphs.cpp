@@ -100,6 +100,20 @@ CellGlyph glyph_at(std::span<const ScreenCell> row, std::size_t c, LocalCharset 
     return CellGlyph{cp437[ch], 1};
 }
 
+int big5_half_pair(const TextScreen& s, int cursor_row, int cursor_col) {
+    const int at = s.last_written;
+    if (at < 0 || at >= s.rows * screen_cols) return -1;
+    const int row = at / screen_cols, col = at % screen_cols;
+    if (cursor_row != row || cursor_col != col + 1 || col + 1 >= screen_cols) return -1;
+    const auto lead = static_cast<uint8_t>(s.cells[at] & 0xFF);
+    if (lead < big5_lead_first || lead == 0xFF) return -1;
+    // Pairs are read from the row's start: the byte may be a second one.
+    const std::span<const ScreenCell> cells{s.cells + row * screen_cols, screen_cols};
+    int c = 0;
+    while (c < col) c += glyph_at(cells, static_cast<std::size_t>(c), LocalCharset::big5).width;
+    return c == col ? at : -1;
+}
+
 void glyphs_for_row(std::span<const ScreenCell> row, LocalCharset charset, std::span<CellGlyph> out) {
     const std::size_t n = row.size() < out.size() ? row.size() : out.size();
     const std::span<const ScreenCell> cells = row.first(n);

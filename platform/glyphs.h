@@ -31,6 +31,13 @@ CellGlyph glyph_at(std::span<const ScreenCell> row, std::size_t c, LocalCharset 
 // CP437 glyph.
 void glyphs_for_row(std::span<const ScreenCell> row, LocalCharset charset, std::span<CellGlyph> out);
 
+// The cell of a Big5 character half in: the lead byte (81h-FEh) written
+// last, alone (no pair from its left covers it), with the cursor right
+// after it, where its second byte will go. A Big5 terminal draws nothing
+// for it until that byte comes, and neither do the screens that show the
+// sysop's and a VT caller's picture. Returns the cell's index, -1 for none.
+int big5_half_pair(const TextScreen& s, int cursor_row, int cursor_col);
+
 // The UTF-8 bytes of a code point (up to U+10FFFF) into `out`; returns how many.
 std::size_t utf8_encode(char32_t u, char (&out)[4]);
 

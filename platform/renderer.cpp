@@ -97,6 +97,7 @@ struct Renderer {
     int at_row = -1;       // where the terminal's cursor is; -1 not known
     int at_col = -1;
     int pen = -1;  // PC attribute the terminal draws in; -1 not known
+    int held = -1;  // cell of a Big5 character half in, not drawn yet; -1 none
     ScreenCell last_cells[screen_cells]{};
     ShownCell shown[screen_cells]{};
     bool pen_ready[256]{};
@@ -354,8 +355,13 @@ void draw_row(int row) {
     // Cells left of the first change pair as they did at the last draw.
     bool covered = col > 0 && shown[col].width == 0;
     auto lead_attr = static_cast<uint8_t>(covered ? cells[col - 1] >> 8 : 0);
+    const int held_col = rd.held >= 0 && rd.held / screen_cols == row ? rd.held % screen_cols : -1;
     for (; col < screen_cols; ++col) {
         if (col > last_changed && !covered && shown[col].width != 0) break;
+        if (col == held_col) {  // what the terminal shows there stays until the pair is whole
+            covered = false;
+            continue;
+        }
         ShownCell want{0, lead_attr, 0};
         if (!covered) {
             const CellGlyph g = glyph_at(row_cells, static_cast<std::size_t>(col), rd.charset);
@@ -436,7 +442,11 @@ void show_cursor_mode(int mode) {
 // Bit 5 of the start line hides the cursor; a shape from the top scan
 // lines is a block, anything else the underline.
 void place_cursor() {
-    const BiosCursor c = bios_get_cursor();
+    BiosCursor c = bios_get_cursor();
+    if (rd.held >= 0) {  // a Big5 terminal's cursor waits on the half-in character
+        c.row = static_cast<uint8_t>(rd.held / screen_cols);
+        c.col = static_cast<uint8_t>(rd.held % screen_cols);
+    }
     const int row = c.row < screen_rows ? shown_row(c.row) : -1;
     const bool fits = row >= 0 && c.col < screen_cols && row < rd.term_rows && c.col < rd.term_cols;
     const int mode = (!bios_cursor_visible() || !fits) ? 0 : ((c.start_line & 0x1F) <= 2 ? 2 : 1);
@@ -541,8 +551,22 @@ int renderer_open(int fd, LocalCharset charset) {
 
 int renderer_active() { return rd.active ? 1 : 0; }
 
+namespace {
+
+// A Big5 character half in is left undrawn; once it is whole, or no longer
+// waits for its second byte, its row is looked at again.
+void hold_half_pair() {
+    const BiosCursor c = bios_get_cursor();
+    const int held = rd.charset == LocalCharset::big5 ? big5_half_pair(pc_screen, c.row, c.col) : -1;
+    if (rd.held >= 0 && rd.held != held) rd.last_cells[rd.held] = static_cast<ScreenCell>(~text_memory[rd.held]);
+    rd.held = held;
+}
+
+}  // namespace
+
 void renderer_draw() {
     if (!rd.active || rd.suspended) return;
+    hold_half_pair();
     follow_terminal_size();
     if (rd.redraw_all) draw_short_terminal_notice();
     draw_changed_rows();

@@ -51,6 +51,7 @@ void video_write_cells(TextScreen& s, int row, int col, uint8_t ch, int count, u
     const int start = row * screen_cols + col;
     const int n = std::min(count, s.rows * screen_cols - start);
     std::fill_n(s.cells + start, n, make_cell(ch, attr));
+    s.last_written = start + n - 1;
 }
 
 ScreenCell video_read_cell(const TextScreen& s, int row, int col) {
@@ -68,6 +69,7 @@ void video_reset(TextScreen& s, int rows) {
     std::fill_n(s.cells, screen_cells, make_cell(' ', blank_attr));
     s.cursor = BiosCursor{normal_start_line, normal_end_line, 0, 0};
     s.pending_bells = 0;
+    s.last_written = -1;
 }
 
 void video_reset() { video_reset(pc_screen, screen_rows); }

@@ -30,6 +30,9 @@ struct TextScreen {
     int rows = screen_rows;
     BiosCursor cursor;
     int pending_bells = 0;
+    // The cell written last (cells index), -1 when a clear or a scroll came
+    // after it: what a Big5 character half in is told by.
+    int last_written = -1;
 };
 
 // The PC's own screen, which the renderer shows the sysop; text_memory is

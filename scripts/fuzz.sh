@@ -26,7 +26,7 @@
 # A finding: reproduce it with build-fuzz/fuzz/<target>_fuzzer <file>,
 # minimise it with -minimize_crash=1 -runs=10000, fix the fault, and commit
 # the minimised input under fuzz/regressions/<target>/ with the fix, with one
-# line in that folder's NOTES saying what it broke.
+# line in that folder's NOTES saying what it broke (or a <name>.txt beside it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=explore
@@ -52,7 +52,7 @@ config 35000
 door32_sys 100000
 door_info 120000
 door_sys 90000
-exit_info 20000
+exit_info 12000
 field_editor 50000
 line_input 300000
 log_prefix 180000
@@ -90,18 +90,22 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LC_ALL=C
 
 # The committed inputs of a target's folder, one path a line, sorted; the
-# notes of the regressions are no input.
+# notes of the regressions (NOTES, *.txt) are no input.
 committed_inputs() {
   local dir=$1
   [ -d "$dir" ] || return 0
-  find "$dir" -maxdepth 1 -type f ! -name NOTES | sort
+  find "$dir" -maxdepth 1 -type f ! -name NOTES ! -name '*.txt' | sort
 }
 
-# Each regression input has its line in NOTES ("name: what it broke").
+# Each regression input has its note: a line "name: what it broke" in the
+# folder's NOTES, or a name.txt beside it.
 unnoted_regressions() {
-  local dir="$PWD/fuzz/regressions/$1" file
+  local dir="$PWD/fuzz/regressions/$1" file name
   committed_inputs "$dir" | while read -r file; do
-    grep -q "^$(basename "$file"): ." "$dir/NOTES" 2>/dev/null || basename "$file"
+    name=$(basename "$file")
+    [ -s "$file.txt" ] && continue
+    awk -v n="$name: " 'index($0, n) == 1 { found = 1 } END { exit !found }' "$dir/NOTES" 2>/dev/null ||
+      echo "$name"
   done
 }
 
@@ -192,7 +196,7 @@ if [ "$mode" = gate ]; then
     fi
     if [ -n "$unnoted" ]; then
       failed=1
-      echo "  $name: regressions without a line in fuzz/regressions/$name/NOTES: $(echo $unnoted)"
+      echo "  $name: regressions without a note (fuzz/regressions/$name/NOTES): $(echo $unnoted)"
     fi
   done
 else

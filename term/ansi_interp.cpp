@@ -235,6 +235,7 @@ void write_cells(AnsiInterp& a, std::span<const uint8_t> bytes) {
     ScreenCell* const cell = con.screen->cells + a.row * screen_cols + a.col;
     const auto high = static_cast<ScreenCell>(a.attr << 8);
     for (std::size_t i = 0; i < bytes.size(); ++i) cell[i] = static_cast<ScreenCell>(high | bytes[i]);
+    if (!bytes.empty()) con.screen->last_written = a.row * screen_cols + a.col + static_cast<int>(bytes.size()) - 1;
     con.attr = a.attr;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/glyphs.h"
+
 CallerScreen::CallerScreen() { caller_screen_reset(*this); }
 
 void caller_screen_reset(CallerScreen& s) {
@@ -27,6 +29,13 @@ CallerFrame caller_screen_frame(const CallerScreen& s) {
     std::copy_n(s.screen.cells, f.cells.size(), f.cells.begin());
     f.cursor_row = std::min<int>(s.interp.row, caller_rows - 1);
     f.cursor_col = std::min<int>(s.interp.col, caller_cols - 1);
+    // A Big5 character half in is not drawn yet; the cursor waits on it.
+    const int held = big5_half_pair(s.screen, s.interp.row, s.interp.col);
+    if (held >= 0) {
+        f.cells[held] = s.sent_known ? s.sent.cells[held] : make_cell(' ', 0x07);
+        f.cursor_row = held / caller_cols;
+        f.cursor_col = held % caller_cols;
+    }
     return f;
 }
 

@@ -58,6 +58,11 @@ class Case(unittest.TestCase):
         self.addCleanup(door.kill)
         return door
 
+    def write_door_file(self, directory, **dorinfo_args):
+        """The DORINFO1.DEF a board (or the sysop, for guests) leaves there."""
+        with open(os.path.join(directory, "DORINFO1.DEF"), "wb") as f:
+            f.write(dorinfo(baud=38400, **dorinfo_args))
+
     def composer_header(self, nc):
         """Opens the composer: the name and minutes its first row shows."""
         start = nc.c.mark()
@@ -80,8 +85,7 @@ class GuestDirectory(Case):
         board = self.board()
         guest = board.path("guest")
         os.makedirs(guest)
-        with open(os.path.join(guest, "DORINFO1.DEF"), "wb") as f:
-            f.write(dorinfo(baud=38400, user=("Guest", "Caller"), minutes=2))
+        self.write_door_file(guest, user=("Guest", "Caller"), minutes=2)
         trace = board.path("run.trace")
         env = {"MARIGOLD_NODE_DIR": guest, "MARIGOLD_TRACE": trace}
         for call in range(5):
@@ -185,8 +189,7 @@ class BoardThatWritesARecordPerCall(Case):
             with self.subTest(call=call):
                 # The board writes both files for the call, then starts the door.
                 record = board_record(b"Record Caller", 45, calls=call)
-                with open(os.path.join(node, "DORINFO1.DEF"), "wb") as f:
-                    f.write(dorinfo(baud=38400, user=("Door", "File"), minutes=60))
+                self.write_door_file(node, user=("Door", "File"), minutes=60)
                 with open(os.path.join(node, "EXITINFO.BBS"), "wb") as f:
                     f.write(record)
                 nc = NoteCaller(self.door(board, faketime=FROZEN_CLOCK,
@@ -219,8 +222,7 @@ class LongNodeDirectory(Case):
     def test_the_longest_node_directory_gets_its_record(self):
         board = self.board()
         node = self.node_dir_of_length(board, 4079)
-        with open(os.path.join(node, "DORINFO1.DEF"), "wb") as f:
-            f.write(dorinfo(baud=38400, user=("Deep", "Node"), minutes=60))
+        self.write_door_file(node, user=("Deep", "Node"), minutes=60)
         nc = NoteCaller(self.door(board, faketime=FROZEN_CLOCK, env={"MARIGOLD_NODE_DIR": node}))
         nc.pass_welcome()
         self.assertIn(b"Deep Node", self.composer_header(nc)[0])
@@ -234,8 +236,7 @@ class LongNodeDirectory(Case):
     def test_a_longer_one_stops_the_start(self):
         board = self.board()
         node = self.node_dir_of_length(board, 4080)
-        with open(os.path.join(node, "DORINFO1.DEF"), "wb") as f:
-            f.write(dorinfo(baud=38400))
+        self.write_door_file(node)
         door = self.door(board, link=None, env={"MARIGOLD_NODE_DIR": node})
         self.assertEqual(door.wait(), 0)
         self.assertEqual(door.stderr, b"pinwall: MARIGOLD_NODE_DIR is 4080 characters long; "

@@ -138,6 +138,11 @@ class ListShowRestore(NoteToolCase):
         screen = CallerScreen(earlier.stdout, utf8=True)
         row = [screen.text(r) for r in range(screen.rows)].index("  公告News")
         self.assertEqual((screen.fg(row, 2), screen.bold(row, 2)), (6, True))  # colour key 5: bright cyan
+        # Under a Big5 locale the Chinese stays Big5.
+        in_big5 = run_tool(self.b.dir, "show", "2", env={"LC_ALL": "zh_TW.BIG5"})
+        self.assertEqual(in_big5.returncode, 0, in_big5.stderr)
+        self.assertIn(FIRST_HEADING, in_big5.stdout)
+        self.assertNotIn("公告".encode("utf-8"), in_big5.stdout)
 
     def test_restore_puts_the_note_back_and_keeps_the_one_replaced(self):
         result = run_tool(self.b.dir, "restore", "2")

@@ -22,10 +22,18 @@ TEST(Clock, ATestSourceDrivesTheClockAndWakesSoon) {
     clock_set_source(nullptr);
 }
 
+// The calendar time read as the door reads it: time() may lag the clock
+// it reads by a tick at the turn of a second, so it is no measure here.
+int32_t calendar_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int32_t>(ts.tv_sec);
+}
+
 TEST(Clock, SystemClockIsTheCalendarTime) {
-    const auto before = static_cast<int32_t>(time(nullptr));
+    const int32_t before = calendar_seconds();
     const int32_t now = clock_now();
-    const auto after = static_cast<int32_t>(time(nullptr));
+    const int32_t after = calendar_seconds();
     EXPECT_GE(now, before);
     EXPECT_LE(now, after);
     const int left = clock_ms_to_next_second();

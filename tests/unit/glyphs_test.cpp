@@ -180,6 +180,39 @@ TEST(Big5, ShortOutputIsNeverWrittenPast) {
 
 }  // namespace
 
+// A Big5 character is half in while its lead byte is the cell written last,
+// the cursor right after it; a byte that pairs with the one before it is a
+// second byte, and a byte below 81h is no lead.
+TEST(Big5, HalfInIsTheLoneLeadWrittenLastBeforeTheCursor) {
+    struct Case {
+        const char* name;
+        std::string row;  // bytes from column 0, each written in turn
+        int cursor_col;
+        int held;  // column, -1 for none
+    } cases[] = {
+        {"lead after ascii", "ab\xa4", 3, 2},
+        {"lead after a whole pair", "\xa4\xa4\xa4", 3, 2},
+        {"second byte of a pair", "a\xa4\xa4", 3, -1},
+        {"cursor moved on", "ab\xa4", 5, -1},
+        {"cursor moved back", "ab\xa4", 2, -1},
+        {"ascii last", "\xa4\xa4" "a", 3, -1},
+        {"ff is no lead", "a\xff", 2, -1},
+        {"80h is no lead", "a\x80", 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextScreen s;
+        video_reset(s, 25);
+        for (std::size_t i = 0; i < c.row.size(); ++i)
+            video_write_cells(s, 3, static_cast<int>(i), static_cast<uint8_t>(c.row[i]), 1, 0x07);
+        EXPECT_EQ(big5_half_pair(s, 3, c.cursor_col), c.held < 0 ? -1 : 3 * screen_cols + c.held);
+    }
+    // Nothing written yet, and a clear after the lead: nothing is half in.
+    TextScreen s;
+    video_reset(s, 25);
+    EXPECT_EQ(big5_half_pair(s, 0, 1), -1);
+}
+
 TEST(Utf8, EncodesEachLengthAtItsEdges) {
     const std::pair<char32_t, std::string> cases[] = {
         {U'A', "A"},           {0x7F, "\x7f"},           {0x80, "\xc2\x80"},         {0x7FF, "\xdf\xbf"},

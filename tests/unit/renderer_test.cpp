@@ -112,6 +112,48 @@ TEST_F(RendererPty, Big5BoxCharactersFillBothCells) {
     }
 }
 
+// A Big5 character typed or sent a byte at a time: while only its first
+// byte is in, the sysop's terminal shows nothing for it and its cursor
+// waits on it, as the caller's Big5 terminal does (once the byte showed as
+// a look-alike letter, n for A4h). Whole, it is drawn; a lead byte the
+// cursor leaves behind unpaired is a CP437 graphic after all.
+TEST_F(RendererPty, Big5CharacterHalfInIsNotDrawnUntilWhole) {
+    bios_set_cursor_pos(0, 0);
+    ASSERT_EQ(renderer_open(slave, LocalCharset::big5), 1);
+    take_output();
+    const auto cursor = [this] {
+        VTermPos p{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
+        return std::pair{p.row, p.col};
+    };
+    put(0, 0, "ab\xa4", 0x0F);
+    bios_set_cursor_pos(0, 3);
+    renderer_draw();
+    take_output();
+    EXPECT_EQ(cell(0, 1).chars[0], U'b');
+    EXPECT_EQ(cell(0, 2).chars[0], 0u);  // never written: nothing drawn
+    EXPECT_EQ(cursor(), std::pair(0, 2));
+    renderer_draw();  // drawn again: still held
+    take_output();
+    EXPECT_EQ(cell(0, 2).chars[0], 0u);
+    put(0, 3, "\xa4", 0x0F);  // 中 whole
+    bios_set_cursor_pos(0, 4);
+    renderer_draw();
+    take_output();
+    EXPECT_EQ(cell(0, 2).chars[0], 0x4E2Du);
+    EXPECT_EQ(cursor(), std::pair(0, 4));
+    // A lone A4h, then the cursor goes elsewhere: the byte is drawn as ñ.
+    put(1, 0, "\xa4", 0x07);
+    bios_set_cursor_pos(1, 1);
+    renderer_draw();
+    take_output();
+    EXPECT_EQ(cell(1, 0).chars[0], 0u);
+    bios_set_cursor_pos(2, 0);
+    renderer_draw();
+    take_output();
+    EXPECT_EQ(cell(1, 0).chars[0], 0x00F1u);
+}
+
 TEST_F(RendererPty, Cp437CharsetNeverPairs) {
     put(0, 0, "\xc9\xcd\xbb", 0x07);  // ╔═╗
     ASSERT_EQ(renderer_open(slave, LocalCharset::cp437), 1);
