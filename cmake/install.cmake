@@ -13,10 +13,10 @@ install(DIRECTORY examples/board/ DESTINATION ${CMAKE_INSTALL_DATADIR}/pinwall/b
 # test compiles each of them on its own against the installed tree.
 set(MARIGOLD_PUBLIC_HEADERS
   door/marigold_version.h door/door_control.h door/startup.h door/guards.h
-  term/output.h term/screen_file.h term/local_screen.h term/caller_profile.h
-  input/keys.h input/key_codes.h input/line_edit.h
+  term/output.h term/screen_file.h term/local_screen.h
+  input/keys.h input/key_codes.h input/line_edit.h input/big5_text.h
   sysop/status.h sysop/chat.h sysop/shell.h sysop/log.h
-  platform/session.h platform/text.h platform/dos_file.h platform/clock.h platform/video.h)
+  platform/session.h platform/text.h platform/dos_file.h platform/clock.h platform/screen_cell.h)
 set(MARIGOLD_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/marigold)
 foreach(header ${MARIGOLD_PUBLIC_HEADERS})
   get_filename_component(dir ${header} DIRECTORY)

@@ -2,6 +2,7 @@
 // read whole), the local keyboard, the one wait loop that runs the guards and
 // the sysop's hotkeys, a wait for one key of a set, and the input flush.
 #include "input/keys.h"
+#include "input/keys_internal.h"
 
 #include <poll.h>
 
@@ -254,7 +255,7 @@ bool input_waiting() {
 
 }  // namespace
 
-uint16_t caller_key_decode(uint8_t first, int emulation, CallerTerm term, CallerByteSource more) {
+uint16_t marigold::caller_key_decode(uint8_t first, int emulation, CallerTerm term, CallerByteSource more) {
     if (emulation != emu_ansi) return first;
     // VT terminals send 7Fh for their Backspace key.
     if (first == key_del && term == CallerTerm::vt) return key_backspace;
