@@ -1,6 +1,7 @@
 // The run clock and the guards of a door run. Times are seconds of the run
 // clock (platform/clock.h); only differences of them are ever used.
 #include "door/guards.h"
+#include "door/guards_internal.h"
 
 #include <algorithm>
 #include <utility>
@@ -126,7 +127,7 @@ void door_minute_tick(int16_t force) {
     redraw_status_clock();
 }
 
-int32_t guards_seconds_to_due(const GuardClock& c) {
+int32_t marigold::guards_seconds_to_due(const GuardClock& c) {
     int64_t due = guard_wait_cap_seconds;
     if (c.carrier_watched) due = 1;
     due = std::min(due, seconds_until_elapsed(c.now, c.last_activity, c.idle_limit));
@@ -135,7 +136,7 @@ int32_t guards_seconds_to_due(const GuardClock& c) {
     return static_cast<int32_t>(due);
 }
 
-int door_guards_wait_ms() {
+int marigold::door_guards_wait_ms() {
     GuardClock c{};
     c.now = clock_now();
     c.start_time = door.start_time;
@@ -152,7 +153,7 @@ int door_guards_wait_ms() {
     return clock_ms_until(static_cast<int32_t>(static_cast<uint32_t>(c.now) + static_cast<uint32_t>(due)));
 }
 
-void door_guards_sleep() {
+void marigold::door_guards_sleep() {
     // A flush that waits for a slow caller runs the guards itself; the
     // sleep after it is planned from the moment it ends.
     events_present();

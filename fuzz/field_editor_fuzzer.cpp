@@ -28,6 +28,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/local_keys.h"
 #include "input/line_edit.h"
+#include "input/line_edit_internal.h"
 #include "platform/video.h"
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include "door/door_control.h"
 #include "door/guards.h"
+#include "door/guards_internal.h"
 #include "door/startup.h"
 #include "door/startup_internal.h"
 #include "input/big5_text.h"

@@ -2,6 +2,7 @@
 // of the local screen only: it is drawn through the console, never sent to
 // the caller.
 #include "sysop/status.h"
+#include "sysop/status_internal.h"
 
 #include <array>
 #include <cstdarg>
@@ -155,7 +156,7 @@ void draw_page(int16_t page) {
 
 }  // namespace
 
-void status_kit_id(char* out, int size) {
+void marigold::status_kit_id(char* out, int size) {
     if (out == nullptr || size <= 0) return;
     const unsigned char* stored = kit_id.bytes.data();
     asm("" : "+r"(stored));  // from here on the compiler knows nothing of the bytes
