@@ -1,6 +1,7 @@
 // The note's web page. Every cell is a box of its own of a fixed size, so
 // the page keeps the caller's grid whatever widths the fonts give their
-// glyphs; blinking text blinks by a CSS animation, and is bold instead for
+// glyphs (a glyph wider than its box is cut there, as a terminal cuts it);
+// blinking text blinks by a CSS animation, and is bold instead for
 // readers who ask for less motion.
 #include "app/note_html.h"
 
@@ -68,7 +69,7 @@ void add_style(std::string& out, const std::bitset<256>& used) {
                 "line-height:%dpx;white-space:pre}\n"
                 ".r{display:block;height:%dpx;overflow:hidden}\n"
                 ".r span{display:inline-block;width:%dpx;height:%dpx;text-align:center;"
-                "vertical-align:top;overflow:visible}\n"
+                "vertical-align:top;overflow:hidden}\n"
                 ".r span.w{width:%dpx}\n",
                 caller_cols * note_html_cell_width, "var(--fonts)", note_html_cell_height,
                 note_html_cell_height, note_html_cell_width, note_html_cell_height,

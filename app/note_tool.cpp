@@ -110,9 +110,9 @@ int note_bytes(const NotePath& path, uint32_t number, std::string& bytes, Histor
 }
 
 // A Big5 text padded with blanks to `columns` (a byte is a column, a Big5
-// pair two), then in the sysop's character set.
+// pair two), never cut, then in the sysop's character set.
 std::string column(std::string_view big5, std::size_t columns, CallerCharset charset) {
-    std::string padded(big5.substr(0, columns));
+    std::string padded(big5);
     if (padded.size() < columns) padded.append(columns - padded.size(), ' ');
     return note_text_in(padded, charset);
 }

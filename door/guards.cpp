@@ -13,6 +13,7 @@
 #include "platform/events.h"
 #include "platform/link.h"
 #include "sysop/status.h"
+#include "term/caller_detect.h"
 #include "term/fossil.h"
 
 uint8_t minute_latch = 0;
@@ -157,7 +158,11 @@ void marigold::door_guards_sleep() {
     // A flush that waits for a slow caller runs the guards itself; the
     // sleep after it is planned from the moment it ends.
     events_present();
-    events_wait(door_guards_wait_ms());
+    int wait_ms = door_guards_wait_ms();
+    // A caller's ESC held while probe answers may come is due as a key.
+    const int held_due = caller_input_wait_ms();
+    if (held_due >= 0) wait_ms = std::min(wait_ms, held_due);
+    events_wait(wait_ms);
 }
 
 // DTR is held low for one whole second, long enough for any modem to see the

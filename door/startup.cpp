@@ -10,7 +10,6 @@
 #include "door/guards.h"
 #include "door/settings.h"
 #include "door/startup_internal.h"
-#include "input/keys.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/door_name.h"
@@ -292,7 +291,9 @@ void door_init() {
 
     door_clear_screen(0x07);
     if (door.status_page == 0) door_status_line(0);
-    door_flush_input();
+    // The caller's line was emptied when it opened; what the caller has
+    // typed since (while the terminal was asked) is kept for the door.
+    while (con_key_ready()) con_read_key();
     trace_caller();
     started = 1;
 }

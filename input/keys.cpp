@@ -25,7 +25,6 @@
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
-#include "platform/link.h"
 #include "sysop/status.h"
 #include "term/caller_profile.h"
 #include "term/fossil.h"
@@ -144,7 +143,7 @@ uint16_t read_sequence(CallerByteSource more, CallerTerm term) {
 // The caller's line as a byte source. Silence while a sequence is awaited
 // may mean the line is gone or the door is asked to end: then the run ends.
 int link_next_byte(void*, int timeout_ms) {
-    const int b = link_receive(timeout_ms);
+    const int b = fossil_receive_within(door.com_port, timeout_ms);
     if (b < 0 && timeout_ms > 0 && (signal_end_requested() || !door_carrier_ok())) {
         marigold::detail::door_end_run(exit_carrier_lost, 0);
     }

@@ -63,6 +63,8 @@ vt_render 25000
 "
 gate_runs_default=20000
 gate_seed=1
+# A process of the gate that runs longer than this has hung.
+gate_process_seconds=300
 
 cxx=${PINWALL_FUZZ_CXX:-clang++-14}
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -119,12 +121,17 @@ run_gate() {
   local runs
   runs=$(awk -v t="$name" '$1 == t { print $2 }' <<<"$gate_runs_table")
   runs=${runs:-$gate_runs_default}
-  local common=(-timeout=25 -rss_limit_mb=2048 -artifact_prefix="$scratch/findings/$name-")
+  # No timeout of libFuzzer's own: its timer's signal interrupts the door's
+  # waits at random moments, and the paths that retry them would make one
+  # run's coverage differ from the next. A run that hangs is ended from
+  # outside instead, as a finding.
+  local common=(timeout "$gate_process_seconds" "$bin" -timeout=0 -rss_limit_mb=2048
+                -artifact_prefix="$scratch/findings/$name-")
   local rc=0
   # Replaying: every committed input once, in one process.
   cat "$lists.corpus" "$lists.regressions" >"$lists.all"
   if [ -s "$lists.all" ]; then
-    xargs -d '\n' -a "$lists.all" "$bin" "${common[@]}" >"$log" 2>&1 || rc=$?
+    xargs -d '\n' -a "$lists.all" "${common[@]}" >"$log" 2>&1 || rc=$?
   fi
   if [ "$rc" != 0 ]; then echo "$rc replay" >"$scratch/logs/$name.rc"; return; fi
   # Exploring from the committed corpus, a fixed seed and number of runs.
@@ -134,7 +141,7 @@ run_gate() {
     paste -sd, "$lists.corpus" | tr -d '\n' >"$lists.seeds"
     options+=("-seed_inputs=@$lists.seeds")
   fi
-  "$bin" -seed="$gate_seed" -runs="$runs" -use_cmp=0 -print_final_stats=1 "${common[@]}" "${options[@]}" \
+  "${common[@]}" -seed="$gate_seed" -runs="$runs" -use_cmp=0 -print_final_stats=1 "${options[@]}" \
     >>"$log" 2>&1 || rc=$?
   # Every seed was read, or the exploring started from elsewhere.
   local seeds
@@ -160,7 +167,7 @@ run_explore() {
   echo "$rc" >"$scratch/logs/$name.rc"
 }
 export -f committed_inputs run_gate run_explore
-export seconds scratch gate_runs_table gate_runs_default gate_seed
+export seconds scratch gate_runs_table gate_runs_default gate_seed gate_process_seconds
 
 # What a finding's log says, without addresses or process numbers, and the
 # input: the committed one that failed, or those the exploring left, by
@@ -189,6 +196,9 @@ if [ "$mode" = gate ]; then
     elif [ "$stage" = seeds ]; then
       failed=1
       echo "  $name: the exploring did not start from every corpus input"
+    elif [ "$rc" = 124 ]; then
+      failed=1
+      echo "  $name: FINDING while exploring: still running after $gate_process_seconds s"
     else
       failed=1
       echo "  $name: FINDING while $( [ "$stage" = replay ] && echo replaying || echo exploring) (exit $rc)"

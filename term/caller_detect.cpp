@@ -5,20 +5,16 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "platform/events.h"
 #include "platform/link.h"
 #include "platform/telnet.h"
 #include "platform/trace.h"
 
 namespace {
 
-// The whole detection, telnet answers included, waits no longer than this.
-constexpr int detect_ms = 1000;
-// The wait is cut into slices so that a telnet answer, which brings no data
-// byte, can end it early.
-constexpr int slice_ms = 50;
-// Digits of a report past this are an overlong number and cannot be a
-// position on any screen.
-constexpr uint16_t report_max = 999;
+// The first screen's wait is cut into slices so that a telnet answer, which
+// brings no data byte, can end it early.
+constexpr int slice_ms = 10;
 
 constexpr std::string_view dialect_probe = "\x1b[0m\x1b[5;10H\x1b[2J\x1b[6n";
 constexpr std::string_view charset_probe = "\x1b[1;1H\xe4\xb8\xad\xe4\xb8\xad\x1b[6n";
@@ -62,36 +58,7 @@ bool same_name(std::string_view a, std::string_view b) {
            });
 }
 
-void add_digit(uint16_t& n, uint8_t digit) {
-    n = static_cast<uint16_t>(std::min<int>(report_max + 1, n * 10 + (digit - '0')));
-}
-
 }  // namespace
-
-void probe_reader_feed(ProbeReader& r, uint8_t b) {
-    const bool digit = b >= '0' && b <= '9';
-    switch (r.state) {
-    case 1:
-        r.state = b == '[' ? 2 : 0;
-        r.row = r.col = 0;
-        break;
-    case 2:
-        if (digit) add_digit(r.row, b);
-        else r.state = b == ';' ? 3 : 0;
-        break;
-    case 3:
-        if (digit) {
-            add_digit(r.col, b);
-            break;
-        }
-        if (b == 'R' && r.row <= report_max && r.col <= report_max && r.count < r.reports.size())
-            r.reports[r.count++] = ProbeReader::Report{r.row, r.col};
-        r.state = 0;
-        break;
-    default: break;
-    }
-    if (b == 0x1B) r.state = 1;
-}
 
 ProbePlan probe_plan(const CallerProfileSetting& s) { return ProbePlan{s.term_auto, s.charset_auto}; }
 
@@ -155,9 +122,74 @@ void trace_choice(const char* how) {
     }
 }
 
+// The detection as it goes on after the first screen: what is asked, and
+// the caller's bytes taken through the answer filter until every auto part
+// has its answer or the window ends.
+struct Watch {
+    CallerProfileSetting setting;
+    ProbePlan plan;
+    AnswerFilter filter;
+    int64_t probes_sent = 0;  // ms
+    bool open = false;        // answers may still come
+};
+
+Watch watch;
+
+const char* answer_kind() { return watch.filter.reader.count > 0 ? "cursor reports" : "telnet"; }
+
+// The profile from what has come so far; the window closes once it is
+// whole or its time is up.
+void watch_decide(int64_t now) {
+    if (!watch.open) return;
+    bool complete = false;
+    const CallerProfile p =
+        caller_profile_decide(watch.setting, watch.plan, link_telnet_facts(), watch.filter.reader, complete);
+    if (p.term != caller_profile.term || p.charset != caller_profile.charset) {
+        caller_profile = p;
+        trace_printf("caller profile", "changed by %s %lld ms after the probes: terminal %s, text %s",
+                     answer_kind(), static_cast<long long>(now - watch.probes_sent), caller_term_name(p.term),
+                     caller_charset_name(p.charset));
+    }
+    if (complete || now - watch.probes_sent >= answers_window_ms) {
+        watch.open = false;
+        watch.filter.awaiting = false;
+    }
+}
+
+// Reads what the caller has sent into the filter, waiting up to timeout_ms
+// for a first byte, until a key is ready. Held bytes due meanwhile become
+// keys; a wait never outlasts them.
+void watch_pull(int timeout_ms) {
+    const int64_t deadline = monotonic_ms() + std::max(timeout_ms, 0);
+    for (;;) {
+        const int64_t now = monotonic_ms();
+        answer_filter_expire(watch.filter, now);
+        watch_decide(now);
+        if (answer_filter_next(watch.filter) >= 0 || !answer_filter_has_room(watch.filter)) return;
+        int wait = static_cast<int>(std::max<int64_t>(0, deadline - now));
+        const int due = answer_filter_due_ms(watch.filter, now);
+        if (due >= 0) wait = std::min(wait, due);
+        const int b = link_receive(wait);
+        if (b >= 0) {
+            answer_filter_feed(watch.filter, static_cast<uint8_t>(b), monotonic_ms());
+            continue;
+        }
+        // Nothing came: done unless held bytes fell due, or the wait was
+        // cut short by a signal or the line going.
+        const int64_t after = monotonic_ms();
+        answer_filter_expire(watch.filter, after);
+        if (answer_filter_next(watch.filter) >= 0 || after >= deadline || wait == 0) return;
+        if (link_fd() < 0 || signal_end_requested()) return;
+    }
+}
+
+// Whether the caller's bytes still go through the filter.
+bool filtering() { return watch.open || answer_filter_busy(watch.filter); }
+
 }  // namespace
 
 void caller_profile_choose(bool ansi_caller) {
+    watch = Watch{};
     const CallerProfileSetting s = caller_profile_setting();
     if (!ansi_caller) {
         caller_profile = CallerProfile{};  // the door's bytes as they are
@@ -165,9 +197,9 @@ void caller_profile_choose(bool ansi_caller) {
         return;
     }
     const ProbePlan plan = probe_plan(s);
-    ProbeReader reader;
+    ProbeReader none;
     bool complete = false;
-    caller_profile = caller_profile_decide(s, plan, link_telnet_facts(), reader, complete);
+    caller_profile = caller_profile_decide(s, plan, link_telnet_facts(), none, complete);
     if (complete) {
         trace_choice(plan.dialect || plan.charset ? "telnet" : "settings");
         return;
@@ -176,14 +208,72 @@ void caller_profile_choose(bool ansi_caller) {
     const std::string_view probe = probe_bytes(plan);
     link_write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(probe.data()), probe.size()));
     link_flush();
-    const int64_t deadline = monotonic_ms() + detect_ms;
-    while (!complete && link_carrier()) {
-        const int64_t left = deadline - monotonic_ms();
+    watch.setting = s;
+    watch.plan = plan;
+    watch.probes_sent = monotonic_ms();
+    watch.open = true;
+    watch.filter.awaiting = true;
+    // Until the answers are in or the first screen is due; keys typed
+    // meanwhile wait in the filter for the key decoder.
+    const int64_t first_screen = watch.probes_sent + first_screen_wait_ms;
+    while (watch.open && link_carrier() && answer_filter_has_room(watch.filter)) {
+        const int64_t left = first_screen - monotonic_ms();
         if (left <= 0) break;
         const int b = link_receive(static_cast<int>(std::min<int64_t>(left, slice_ms)));
-        if (b >= 0) probe_reader_feed(reader, static_cast<uint8_t>(b));
-        caller_profile = caller_profile_decide(s, plan, link_telnet_facts(), reader, complete);
+        const int64_t now = monotonic_ms();
+        if (b >= 0) answer_filter_feed(watch.filter, static_cast<uint8_t>(b), now);
+        bool whole = false;
+        caller_profile = caller_profile_decide(s, plan, link_telnet_facts(), watch.filter.reader, whole);
+        if (whole) {
+            watch.open = false;
+            watch.filter.awaiting = false;
+        }
     }
-    caller_profile = caller_profile_decide(s, plan, link_telnet_facts(), reader, complete);
-    trace_choice(reader.count > 0 ? "cursor reports" : complete ? "telnet" : "default: no answer in time");
+    const int64_t waited = monotonic_ms() - watch.probes_sent;
+    if (!watch.open) {
+        trace_choice(answer_kind());
+    } else {
+        trace_choice("default: no answer in time for the first screen");
+        trace_printf("caller profile", "answers looked for until %d ms after the probes", answers_window_ms);
+    }
+    trace_printf("caller profile", "first screen after %lld ms of waiting for answers",
+                 static_cast<long long>(waited));
+}
+
+bool caller_answers_awaited() {
+    if (watch.open) watch_decide(monotonic_ms());
+    return watch.open;
+}
+
+int caller_input_peek() {
+    if (!filtering()) return link_peek();
+    watch_pull(0);
+    return answer_filter_next(watch.filter);
+}
+
+int caller_input_receive(int timeout_ms) {
+    if (!filtering()) return link_receive(timeout_ms);
+    if (timeout_ms == 0 && watch.filter.pause) return answer_filter_take(watch.filter, true);
+    watch_pull(timeout_ms);
+    return answer_filter_take(watch.filter, timeout_ms == 0);
+}
+
+// The bytes on the line go through the filter before they are dropped, so
+// that the rest of a report already there is not taken for keys later.
+void caller_input_purge() {
+    if (!filtering()) {
+        link_purge_input();
+        return;
+    }
+    for (std::size_t n = 0; n < answer_keys_max && link_peek() >= 0; ++n) {
+        watch_pull(0);
+        answer_filter_drop_keys(watch.filter);
+    }
+    answer_filter_drop_keys(watch.filter);
+    link_purge_input();
+}
+
+int caller_input_wait_ms() {
+    if (!filtering()) return -1;
+    return answer_filter_due_ms(watch.filter, monotonic_ms());
 }

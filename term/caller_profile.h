@@ -18,7 +18,9 @@ struct CallerProfile {
     CallerCharset charset = CallerCharset::big5;
 };
 
-// The run's profile, chosen once at start-up after the line opens.
+// The run's profile, chosen at start-up after the line opens; an answer to
+// the start-up probes that comes after the first screen may still change it
+// (term/caller_detect.h).
 extern CallerProfile caller_profile;
 // The line's view of the profile: a UTF-8 caller's typing becomes Big5 as
 // the line reads it. Handed to the line when it opens.

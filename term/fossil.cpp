@@ -5,6 +5,7 @@
 // changed on it since the last one.
 #include "term/fossil.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -16,8 +17,11 @@
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/link.h"
+#include "term/caller_detect.h"
 #include "term/caller_profile.h"
 #include "term/caller_screen.h"
+#include "term/dos_repaint.h"
+#include "term/utf8_stream.h"
 
 namespace {
 
@@ -62,22 +66,80 @@ bool picture_unsent() {
     return now.cursor_row != sent.cursor_row || now.cursor_col != sent.cursor_col || now.cells != sent.cells;
 }
 
+// The bytes as they are, for a DOS-dialect terminal; one that reads UTF-8
+// gets the Big5 and CP437 in them as UTF-8.
+Utf8Stream utf8_stream;
+
+void write_as_they_are(std::span<const uint8_t> bytes) {
+    if (caller_profile.charset != CallerCharset::utf8 || door.emulation != emu_ansi) {
+        link_write(bytes);
+        return;
+    }
+    constexpr std::size_t piece = 1024;
+    static std::array<uint8_t, utf8_stream_out_max(piece)> out;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        const std::size_t n = utf8_stream_convert(utf8_stream, bytes.subspan(at, std::min(piece, bytes.size() - at)), out);
+        link_write(std::span<const uint8_t>(out.data(), n));
+    }
+}
+
+// Whether the model follows the stream: always while the caller sees its
+// picture, and while an answer to the start-up probes may still change the
+// profile, so that the screen can be drawn again in the new one.
+bool fed = false;
+// The profile the caller's terminal has been drawn for, once anything was.
+CallerProfile drawn_for;
+bool drawn_any = false;
+
+// A late answer changed the profile: the caller's screen is drawn again
+// in it, from the model. A VT picture is drawn whole at the next flush; a
+// DOS-dialect terminal gets the picture in its own codes, after which the
+// bytes pass as they are.
+void follow_caller_profile() {
+    if (!drawn_any || (caller_profile.term == drawn_for.term && caller_profile.charset == drawn_for.charset))
+        return;
+    drawn_for = caller_profile;
+    utf8_stream = Utf8Stream{};
+    if (!fed || door.emulation != emu_ansi) return;
+    modelled = caller_is_modelled();
+    if (modelled) {
+        caller_screen_forget_sent(caller_screen);
+        return;
+    }
+    static std::array<uint8_t, dos_repaint_max_bytes> out;
+    const std::size_t n = dos_repaint(caller_screen_frame(caller_screen), caller_screen.interp.attr, out);
+    write_as_they_are(std::span<const uint8_t>(out.data(), n));
+}
+
 // Every byte for the caller. When the profile or the emulation changes
 // under a run, the model's picture goes out before bytes pass as they are
 // again, and a model taken up anew starts blank with a full redraw.
 void send_to_caller(std::span<const uint8_t> bytes) {
+    const bool awaited = door.emulation == emu_ansi && caller_answers_awaited();
+    follow_caller_profile();
+    if (!drawn_any) {
+        drawn_any = true;
+        drawn_for = caller_profile;
+    }
     const bool now = caller_is_modelled();
+    const bool feed = now || awaited;
+    if (feed && !fed) caller_screen_reset(caller_screen);
+    fed = feed;
     if (now != modelled) {
         if (modelled) render_caller_screen();
-        else caller_screen_reset(caller_screen);
+        else caller_screen_forget_sent(caller_screen);
         modelled = now;
     }
-    if (modelled) {
-        caller_screen_feed(caller_screen, bytes);
-        link_note_gathered();
-    } else {
-        link_write(bytes);
-    }
+    if (fed) caller_screen_feed(caller_screen, bytes);
+    if (modelled) link_note_gathered();
+    else write_as_they_are(bytes);
+}
+
+// The caller's bytes, with what a late answer says acted on.
+int caller_byte_peek() {
+    const int b = caller_input_peek();
+    follow_caller_profile();
+    return b;
 }
 
 }  // namespace
@@ -87,11 +149,11 @@ void fossil_send_char(int, uint8_t ch) { send_to_caller(std::span<const uint8_t>
 
 // Waits until a byte arrives; gives FFFFh instead when the caller has gone
 // or the door run is asked to end, so that a wait never outlives the line.
-// Callers that need a bound on the wait use link_receive directly.
+// Callers that need a bound on the wait use fossil_receive_within.
 uint16_t fossil_receive_char(int) {
     link_flush();
     for (;;) {
-        const int b = link_receive(receive_check_ms);
+        const int b = fossil_receive_within(0, receive_check_ms);
         if (b >= 0) return static_cast<uint16_t>(b);
         if (!link_carrier() || signal_end_requested()) return fossil_nothing;
     }
@@ -100,7 +162,7 @@ uint16_t fossil_receive_char(int) {
 uint16_t fossil_status(int) {
     uint16_t status = status_always | status_output_room;
     if (link_carrier()) status |= status_carrier;
-    if (link_peek() >= 0) status |= status_data_ready;
+    if (caller_byte_peek() >= 0) status |= status_data_ready;
     return status;
 }
 
@@ -134,10 +196,13 @@ void fossil_purge_output(int) {
     link_purge_output();
 }
 
-void fossil_purge_input(int) { link_purge_input(); }
+void fossil_purge_input(int) {
+    caller_input_purge();
+    follow_caller_profile();
+}
 
 uint16_t fossil_peek(int) {
-    const int b = link_peek();
+    const int b = caller_byte_peek();
     return b < 0 ? fossil_nothing : static_cast<uint16_t>(b);
 }
 
@@ -148,6 +213,12 @@ uint16_t fossil_write_block(int, const uint8_t* buf, uint16_t count) {
     if (buf == nullptr || !link_is_open()) return 0;
     send_to_caller(std::span<const uint8_t>(buf, count));
     return count;
+}
+
+int fossil_receive_within(int, int timeout_ms) {
+    const int b = caller_input_receive(timeout_ms);
+    follow_caller_profile();
+    return b;
 }
 
 int fossil_carrier(int) { return link_carrier() ? link_remote : link_local; }

@@ -12,6 +12,10 @@ constexpr uint16_t fossil_nothing = 0xFFFF;
 void fossil_send_char(int port, uint8_t ch);  // transmit with wait
 uint16_t fossil_receive_char(int port);       // receive with wait
 uint16_t fossil_status(int port);
+// The next byte, waiting up to timeout_ms for it (0: only one already
+// there, and none right after a lone ESC whose next byte came later); -1
+// when none came.
+int fossil_receive_within(int port, int timeout_ms);
 // 1 when the driver answered 1954h; `info` (2 bytes) gets the highest
 // function and the revision when given.
 int fossil_init(int port, uint8_t* break_flag, uint8_t* info);

@@ -18,6 +18,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unicodedata
 import uuid
 
 SOURCE_DIR = os.environ.get("PINWALL_SOURCE_DIR") or os.path.abspath(
@@ -34,6 +35,29 @@ def faketime_lib():
     if not candidates:
         raise AssertionError("libfaketime.so.1 not found (Debian package libfaketime)")
     return candidates[0]
+
+
+class FrozenClock:
+    """A wall clock the test sets: libfaketime reads the time from a file
+    at every call, so the door's clock stands still until the test moves
+    it (past a minute, past the time limit) and no step depends on how
+    fast the machine runs. The monotonic clock stays real."""
+
+    def __init__(self, directory, start="2026-01-01 00:00:00"):
+        self.path = os.path.join(directory, ".faketime")
+        self.set(start)
+
+    def set(self, moment):
+        with open(self.path + ".tmp", "w") as f:
+            f.write("@%s\n" % moment)
+        os.rename(self.path + ".tmp", self.path)
+
+    def env(self):
+        return {"LD_PRELOAD": faketime_lib(), "FAKETIME_TIMESTAMP_FILE": self.path, "FAKETIME_NO_CACHE": "1",
+                "DONT_FAKE_MONOTONIC": "1", "NO_FAKE_STAT": "1",
+                # The sanitizer runtime insists on coming first; a preloaded
+                # libfaketime is harmless to it.
+                "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
 
 
 def unused_port():
@@ -288,6 +312,12 @@ class TmuxDoor:
     def screen_with_attributes(self):
         return self.tmux("capture-pane", "-p", "-e", "-t", "door").decode("utf-8", "replace")
 
+    def cells(self):
+        """The pane's 25 rows as cells with their colours (sgr_cells); -N
+        keeps the blanks at a row's end, whose background shows."""
+        out = self.tmux("capture-pane", "-p", "-e", "-N", "-t", "door").decode("utf-8", "replace")
+        return sgr_cells(out, 25, 80)
+
     def cursor(self):
         out = self.tmux("display-message", "-p", "-t", "door", "#{cursor_x} #{cursor_y}")
         x, y = out.decode().split()
@@ -335,6 +365,115 @@ def shlex_quote(s):
     return shlex.quote(s)
 
 
+class Look(tuple):
+    """A cell's colours as a terminal shows them: foreground 0-15 (bold or
+    a bright code gives 8-15; the terminal's default is 7), background 0-7
+    (default 0) and blink."""
+
+    def __new__(cls, fg=7, bg=0, blink=False):
+        return tuple.__new__(cls, (fg, bg, blink))
+
+    def __repr__(self):
+        return "fg%d/bg%d%s" % (self[0], self[1], "/blink" if self[2] else "")
+
+
+def cell_width(ch):
+    """Columns a terminal gives a character: two for the East Asian wide and
+    fullwidth ones, one for every other."""
+    return 2 if ch and unicodedata.east_asian_width(ch) in ("W", "F") else 1
+
+
+class _Pen:
+    def __init__(self):
+        self.reset()
+
+    def reset(self):
+        self.fg, self.bg, self.bold, self.blink, self.reverse = None, None, False, False, False
+
+    def apply(self, params):
+        numbers = [int(p) if p.isdigit() else 0 for p in params.split(";")] if params else [0]
+        i = 0
+        while i < len(numbers):
+            n = numbers[i]
+            if n == 0:
+                self.reset()
+            elif n == 1:
+                self.bold = True
+            elif n == 22:
+                self.bold = False
+            elif n == 5:
+                self.blink = True
+            elif n == 25:
+                self.blink = False
+            elif n == 7:
+                self.reverse = True
+            elif n == 27:
+                self.reverse = False
+            elif 30 <= n <= 37:
+                self.fg = n - 30
+            elif 90 <= n <= 97:
+                self.fg = n - 90 + 8
+            elif n == 39:
+                self.fg = None
+            elif 40 <= n <= 47:
+                self.bg = n - 40
+            elif 100 <= n <= 107:
+                self.bg = n - 100
+            elif n == 49:
+                self.bg = None
+            elif n in (38, 48) and i + 2 < len(numbers) and numbers[i + 1] == 5:
+                if n == 38:
+                    self.fg = numbers[i + 2]
+                else:
+                    self.bg = numbers[i + 2] % 8
+                i += 2
+            i += 1
+
+    def look(self):
+        return make_look(self.fg, self.bg, self.bold, self.blink, self.reverse)
+
+
+def make_look(fg, bg, bold, blink, reverse):
+    """A Look from a terminal's colour state (None for a default colour)."""
+    fg = 7 if fg is None else fg
+    bg = 0 if bg is None else bg
+    if bold and fg < 8:
+        fg += 8
+    if reverse:
+        fg, bg = bg, fg & 7
+    return Look(fg, bg & 7, blink)
+
+
+def sgr_cells(text, rows, cols):
+    """tmux capture-pane -e output as rows of (character, Look) cells. The
+    colours carry on from row to row as tmux writes them; a wide character
+    is its cell and a "" cell after it; rows are padded with blanks."""
+    pen = _Pen()
+    out = []
+    for line in text.split("\n")[:rows]:
+        row = []
+        i = 0
+        while i < len(line):
+            if line[i] == "\x1b" and line[i + 1:i + 2] == "[":
+                end = i + 2
+                while end < len(line) and not ("@" <= line[end] <= "~"):
+                    end += 1
+                if line[end:end + 1] == "m":
+                    pen.apply(line[i + 2:end])
+                i = end + 1
+                continue
+            ch = line[i]
+            row.append((ch, pen.look()))
+            if cell_width(ch) == 2:
+                row.append(("", pen.look()))
+            i += 1
+        row += [(" ", Look())] * (cols - len(row))
+        out.append(row[:cols])
+    while len(out) < rows:
+        out.append([(" ", Look())] * cols)
+    return out
+
+
 class _VTermPos(ctypes.Structure):
     _fields_ = [("row", ctypes.c_int), ("col", ctypes.c_int)]
 
@@ -349,6 +488,7 @@ class _VTermCell(ctypes.Structure):
 
 _VTERM_COLOR_INDEXED = 0x01
 _VTERM_COLOR_DEFAULT_FG = 0x02
+_VTERM_COLOR_DEFAULT_BG = 0x04
 
 
 class CallerScreen:
@@ -416,3 +556,25 @@ class CallerScreen:
 
     def bold(self, row, col):
         return bool(self._cell(row, col).attrs & 1)
+
+    def look(self, row, col):
+        cell = self._cell(row, col)
+        colour = lambda c, default: None if c[0] & default or not c[0] & _VTERM_COLOR_INDEXED else c[1]
+        # VTermScreenCellAttrs: bold bit 0, underline 1-2, italic 3, blink 4, reverse 5.
+        return make_look(colour(cell.fg, _VTERM_COLOR_DEFAULT_FG), colour(cell.bg, _VTERM_COLOR_DEFAULT_BG),
+                         bool(cell.attrs & 1), bool(cell.attrs & 16), bool(cell.attrs & 32))
+
+    def cells(self):
+        """Rows of (character, Look) cells; "" on the right half of a wide
+        character."""
+        return [[(self.char(r, c), self.look(r, c)) for c in range(self.cols)] for r in range(self.rows)]
+
+    def cursor(self):
+        """(column, row) of the terminal's cursor, 0-based."""
+        lib = self._lib
+        lib.vterm_obtain_state.restype = ctypes.c_void_p
+        lib.vterm_obtain_state.argtypes = [ctypes.c_void_p]
+        lib.vterm_state_get_cursorpos.argtypes = [ctypes.c_void_p, ctypes.POINTER(_VTermPos)]
+        pos = _VTermPos()
+        lib.vterm_state_get_cursorpos(lib.vterm_obtain_state(self._vt), ctypes.byref(pos))
+        return pos.col, pos.row

@@ -7,7 +7,6 @@ answer. A UTF-8 terminal shows the very characters of the sysop's screen. A
 byte-cell Big5 terminal must get only whole Big5 characters; it shows CP437
 graphics as look-alikes, so there each row's Chinese and ASCII words are
 compared (the exact cells of both charsets are caller_view_test's)."""
-import ctypes
 import re
 import unittest
 
@@ -23,17 +22,7 @@ def byte_cells(stream):
 
 
 class VtScreen(harness.CallerScreen):
-    """libvterm's rows as text, a wide character once (as tmux prints it),
-    and its cursor."""
-
-    def cursor(self):
-        lib = self._lib
-        lib.vterm_obtain_state.restype = ctypes.c_void_p
-        lib.vterm_obtain_state.argtypes = [ctypes.c_void_p]
-        lib.vterm_state_get_cursorpos.argtypes = [ctypes.c_void_p, ctypes.POINTER(harness._VTermPos)]
-        pos = harness._VTermPos()
-        lib.vterm_state_get_cursorpos(lib.vterm_obtain_state(self._vt), ctypes.byref(pos))
-        return pos.col, pos.row
+    """libvterm's rows as text, a wide character once (as tmux prints it)."""
 
     def row_text(self, row, big5=False):
         """With big5, byte cells are paired left to right as a Big5 terminal

@@ -54,7 +54,7 @@ class ScreenFiles(unittest.TestCase):
     def through_menu(self, files, ansi=1, baud=38400, menu=None, ready=None):
         """Welcome, a key, the menu (waiting for the bytes `menu` when given),
         then leave. The key goes once `ready` (default: the welcome screen)
-        has arrived, as keys typed before that are flushed at start-up.
+        has arrived.
         Returns all the caller got and the part from the welcome key up to the
         back text."""
         door = self.start(self.board(files, ansi=ansi, baud=baud))

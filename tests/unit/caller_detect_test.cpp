@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/link.h"
 #include "platform/telnet.h"
@@ -189,9 +190,12 @@ protected:
         close_socket_pair();
         unsetenv("MARIGOLD_TELNET");
     }
-    // Runs the detection against `client`; returns the time it took.
+    // Runs the detection against `client`; returns the time it took. The
+    // caller types a key before the probes are answered and one after; the
+    // answers, whenever they come, are taken out of the keys.
     int detect(Client client, bool ansi_caller = true) {
         std::atomic<bool> stop{false};
+        (void)!write(peer, "j", 1);
         std::thread peer_side([&] {
             if (client == Client::vt_big5 || client == Client::vt_utf8) run_vterm(peer, client == Client::vt_utf8, stop);
             if (client == Client::dos) run_dos(peer, stop);
@@ -207,17 +211,23 @@ protected:
         caller_profile_choose(ansi_caller);
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        // A key typed after the probe still arrives, and nothing of the
-        // answers comes before it.
         usleep(50000);
         (void)!write(peer, "k", 1);
-        key_after = link_receive(1000);
-        extra_after = link_receive(50);
+        keys.clear();
+        // Until both keys are in and, for a client that answers, the
+        // profile is whole (the answers may come after the first screen).
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < give_up &&
+               (keys.size() < 2 || (client != Client::silent && caller_answers_awaited()))) {
+            const int b = caller_input_receive(100);
+            if (b >= 0) keys += static_cast<char>(b);
+        }
+        for (int b; (b = caller_input_receive(50)) >= 0;) keys += static_cast<char>(b);
         stop = true;
         peer_side.join();
         return static_cast<int>(ms);
     }
-    int key_after = -1, extra_after = -1;
+    std::string keys;
 };
 
 TEST_F(Detection, SimulatedClients) {
@@ -232,7 +242,7 @@ TEST_F(Detection, SimulatedClients) {
         {"VT/Big5", Client::vt_big5, CallerTerm::vt, CallerCharset::big5, 900},
         {"VT/UTF-8", Client::vt_utf8, CallerTerm::vt, CallerCharset::utf8, 900},
         {"DOS dialect", Client::dos, CallerTerm::ansi_bbs, CallerCharset::big5, 900},
-        {"never answers (PCManX without telnet)", Client::silent, CallerTerm::vt, CallerCharset::big5, 1500},
+        {"never answers (PCManX without telnet)", Client::silent, CallerTerm::vt, CallerCharset::big5, 900},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(open_socket_pair(SOCK_STREAM));
@@ -242,8 +252,9 @@ TEST_F(Detection, SimulatedClients) {
         EXPECT_EQ(caller_profile.term, c.term) << c.name;
         EXPECT_EQ(caller_profile.charset, c.charset) << c.name;
         EXPECT_LE(ms, c.max_ms) << c.name;
-        EXPECT_EQ(key_after, 'k') << c.name;
-        EXPECT_EQ(extra_after, -1) << c.name;
+        EXPECT_EQ(keys, "jk") << c.name;
+        // A silent client's answers may still come; the others are whole.
+        EXPECT_EQ(caller_answers_awaited(), c.client == Client::silent) << c.name;
         link_close();
         close_socket_pair();
     }
@@ -334,6 +345,55 @@ TEST_F(Detection, TelnetClientsTellTheirTerminal) {
         EXPECT_EQ(caller_profile.term, c.term) << c.name;
         EXPECT_EQ(caller_profile.charset, c.charset) << c.name;
         EXPECT_EQ(link_receive(50), -1) << c.name;
+        link_close();
+        close_socket_pair();
+    }
+}
+
+// Answers that come after the first screen change the profile when they
+// come: telnet's terminal type and charset, or cursor reports split over
+// writes; the caller's keys around them arrive in order, none of the
+// answers among them.
+TEST_F(Detection, LateAnswersChangeTheProfile) {
+    const std::string syncterm_utf8 =
+        "\xff\xfb\x18\xff\xfb\x2a\xff\xfa\x18\x00SyncTERM\xff\xf0\xff\xfa\x2a\x02UTF-8\xff\xf0"s;
+    struct Case {
+        const char* name;
+        bool telnet;
+        std::vector<std::string> writes;  // 300 ms after the first screen, then 200 ms apart
+        CallerTerm term;
+        CallerCharset charset;
+    };
+    const Case cases[] = {
+        {"telnet: SyncTERM, UTF-8", true, {"a" + syncterm_utf8 + "b"}, CallerTerm::ansi_bbs, CallerCharset::utf8},
+        {"reports split over writes", false, {"a\x1b", "[1;1R\x1b[1", ";5Rb"}, CallerTerm::ansi_bbs,
+         CallerCharset::utf8},
+    };
+    for (const Case& c : cases) {
+        c.telnet ? setenv("MARIGOLD_TELNET", "on", 1) : unsetenv("MARIGOLD_TELNET");
+        ASSERT_TRUE(open_socket_pair(SOCK_STREAM));
+        ASSERT_TRUE(link_open(0));
+        caller_profile_choose(true);
+        EXPECT_EQ(caller_profile.term, CallerTerm::vt) << c.name;
+        EXPECT_EQ(caller_profile.charset, CallerCharset::big5) << c.name;
+        EXPECT_TRUE(caller_answers_awaited()) << c.name;
+        std::thread client([&] {
+            for (const std::string& w : c.writes) {
+                usleep(c.telnet ? 300000 : 200000);
+                (void)!write(peer, w.data(), w.size());
+            }
+        });
+        keys.clear();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < give_up && (keys.size() < 2 || caller_answers_awaited())) {
+            const int b = caller_input_receive(100);
+            if (b >= 0) keys += static_cast<char>(b);
+        }
+        client.join();
+        EXPECT_EQ(keys, "ab") << c.name;
+        EXPECT_EQ(caller_profile.term, c.term) << c.name;
+        EXPECT_EQ(caller_profile.charset, c.charset) << c.name;
+        EXPECT_FALSE(caller_answers_awaited()) << c.name;
         link_close();
         close_socket_pair();
     }

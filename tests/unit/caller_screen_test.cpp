@@ -211,6 +211,30 @@ TEST(CallerScreenRender, BellsPassAfterThePictureAtMostEightAtATime) {
     EXPECT_EQ(render(screen, CallerCharset::big5), "");
 }
 
+// A Big5 character sent a byte at a time (a caller's typing echoed as it
+// comes): with only its first byte in, the terminal gets nothing for it and
+// the cursor stays on its cell; whole, it goes out as the character.
+TEST(CallerScreenRender, Big5CharacterHalfInGoesOutWhenWhole) {
+    for (CallerCharset cs : charsets) {
+        SCOPED_TRACE(charset_name(cs));
+        CallerScreen screen;
+        vt_client::Client client(cs);
+        caller_screen_feed(screen, span_of("\x1b[2J\x1b[Hab"));
+        client.feed(render(screen, cs));
+        caller_screen_feed(screen, span_of("\xa4"));
+        const std::string half = render(screen, cs);
+        client.feed(half);
+        EXPECT_EQ(half, "") << "neither its byte nor a look-alike, and the cursor where it was";
+        EXPECT_EQ(client.cursor().col, 2);
+        caller_screen_feed(screen, span_of("\xa4"));
+        client.feed(render(screen, cs));
+        Columns cols{};
+        client.columns(cols);
+        EXPECT_EQ(cols[2].code, U'\u4E2D');
+        EXPECT_EQ(client.cursor().col, 4);
+    }
+}
+
 TEST(CallerScreenRender, NoRoomNoBytes) {
     CallerScreen screen;
     caller_screen_feed(screen, span_of("abc"));

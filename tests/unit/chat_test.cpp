@@ -70,7 +70,9 @@ void expect_same_screen(const Cells& got, const Cells& want) {
 std::string padded(const std::string& s) { return s + std::string(screen_cols - s.size(), ' '); }
 
 // What the caller's terminal shows, through libvterm.
-std::vector<std::string> caller_screen(const std::string& bytes) {
+// A Big5 terminal's byte cells (each byte 80h-FFh one column), or with
+// `utf8` a UTF-8 terminal, whose Chinese characters take two columns.
+std::vector<std::string> caller_screen(const std::string& bytes, bool utf8 = false) {
     VTerm* vt = vterm_new(screen_rows, screen_cols);
     vterm_set_utf8(vt, 1);
     VTermScreen* screen = vterm_obtain_screen(vt);
@@ -78,7 +80,7 @@ std::vector<std::string> caller_screen(const std::string& bytes) {
     std::string in;
     for (unsigned char b : bytes) {
         if (b == 0x18 || b == 0x19) b = '*';  // the header's arrows: controls to a terminal
-        if (b >= 0x80) {
+        if (b >= 0x80 && !utf8) {
             in += static_cast<char>(0xC0 | b >> 6);
             in += static_cast<char>(0x80 | (b & 0x3F));
         } else {
@@ -372,9 +374,10 @@ TEST_P(ChatWholeCharacterTest, WindowShowsWholeCharacters) {
     feeder.join();
     if (c.side == Side::sysop) expect_chat_screen(during, c.rows, {});
     else expect_chat_screen(during, {}, c.rows);
-    // The caller's terminal shows the same cells (a Big5 byte as one '?').
+    // The caller's terminal shows the same cells (a Big5 byte, or a column
+    // of a UTF-8 caller's Chinese character, as one '?').
     const int top = c.side == Side::sysop ? 0 : 12;
-    const std::vector<std::string> shown = caller_screen(at_end);
+    const std::vector<std::string> shown = caller_screen(at_end, c.utf8 && c.side == Side::caller);
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
         std::string want = padded(c.rows[i]);
         for (char& ch : want) ch = static_cast<unsigned char>(ch) >= 0x80 ? '?' : ch;
