@@ -196,9 +196,11 @@ struct DoorControl {
 
 extern DoorControl door;
 
+namespace marigold {
 // Puts the defaults of the kit's texts, keys, colours and log settings in
 // place, as door_init does once the door files are read.
 void door_control_set_defaults();
+}  // namespace marigold
 // Default texts, Big5 on the wire and on disk.
 namespace door_texts {
 extern const char* const log_text[8];
