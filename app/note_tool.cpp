@@ -135,6 +135,21 @@ std::string heading_shown(const HistoryEntry& e) {
     return out;
 }
 
+// Which entry the note on disk is: normally the newest; a note changed by
+// hand since is none of them until the next save records it.
+std::string note_now_line(const NotePath& path, uint32_t newest) {
+    std::string note, recorded;
+    HistoryEntry entry;
+    Text<160> error;
+    const bool on_disk = dos_read_all(dos_find(path.c_str()).c_str(), note) != 0;
+    Text<120> line;
+    if (!on_disk) text_set(line, "There is no note file now.\n");
+    else if (history_read_entry(path.c_str(), newest, entry, recorded, error) && recorded == note)
+        text_printf(line, "Note %u is the note now.\n", newest);
+    else text_set(line, "The note now is none of these; the next save records it first.\n");
+    return std::string(line.view());
+}
+
 int command_list(const NotePath& path) {
     std::vector<HistoryEntry> entries;
     Text<160> error;
@@ -160,6 +175,7 @@ int command_list(const NotePath& path) {
         line += "\n";
         put(line);
     }
+    put(note_now_line(path, entries.front().number));
     return note_tool_ok;
 }
 

@@ -180,12 +180,15 @@ void status_restore_screen(SysopSavedScreen& s) {
 
 // The cursor and the pen are given back as they were: the door may be in
 // the middle of writing in a colour of its own (a caller's typing echoed in
-// bright white) when the minute refresh draws the line.
+// bright white) when the minute refresh draws the line. So is the mark of
+// the cell written last, which may be a Big5 character's first byte still
+// waiting for its second.
 void door_status_line(int16_t page) {
     if (page == page_hidden && door.status_page == page_hidden) return;
     const int x = con_where_x();
     const int y = con_where_y();
     const uint8_t pen = con_attr();
+    const int written = pc_screen.last_written;
     con_window(1, status_row, line_width, status_row);
     con_set_attr(page == page_hidden ? attr_plain : attr_status);
     if (page == page_redraw) {
@@ -200,6 +203,7 @@ void door_status_line(int16_t page) {
     con_window(1, 1, line_width, page == page_hidden ? status_row : status_row - 1);
     con_set_attr(pen);
     con_goto(x, y);
+    pc_screen.last_written = written;
 }
 
 namespace {

@@ -108,8 +108,9 @@ class ListShowRestore(NoteToolCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode("utf-8").splitlines()
         self.assertEqual(lines[0].split(), ["No.", "When", "Author", "Node", "Heading"])
-        rows = [line.split(None, 1)[0] for line in lines[1:]]
+        rows = [line.split(None, 1)[0] for line in lines[1:-1]]
         self.assertEqual(rows, ["3", "2", "1"])
+        self.assertEqual(lines[-1], "Note 3 is the note now.")
         want = [  # number, author, node, heading
             ("3", "Chen Ming", "2", "Vandal"),
             ("2", "Lin Mei", "1", "公告News"),
@@ -125,6 +126,11 @@ class ListShowRestore(NoteToolCase):
         big5_out = run_tool(self.b.dir, "list", env={"LC_ALL": "zh_TW.BIG5"})
         self.assertEqual(big5_out.returncode, 0, big5_out.stderr)
         self.assertIn(b"  1  " + FIRST_HEADING + b"\n", big5_out.stdout)
+
+        # A note changed by hand since the last save is none of the entries.
+        self.b.write("NOTE.ANS", OLD_NOTE + b"!")
+        changed = run_tool(self.b.dir, "list").stdout.decode("utf-8").splitlines()
+        self.assertEqual(changed[-1], "The note now is none of these; the next save records it first.")
 
     def test_show_draws_the_screen_the_door_gave_its_caller(self):
         shown = run_tool(self.b.dir, "show")
@@ -150,6 +156,7 @@ class ListShowRestore(NoteToolCase):
         self.assertEqual(self.b.read("NOTE.ANS"), self.first_note)
         listed = run_tool(self.b.dir, "list").stdout.decode("utf-8").splitlines()
         self.assertTrue(listed[1].split()[0] == "4" and listed[1].endswith("公告News (restore of 2)"), listed[1])
+        self.assertEqual(listed[-1], "Note 4 is the note now.")
         replaced = run_tool(self.b.dir, "show", "3")
         self.assertIn("this wall is mine now", screen_text(CallerScreen(replaced.stdout, utf8=True)))
         with open(os.path.join(self.b.dir, "NOTE.ANS.history", "0000000003.note"), "rb") as f:

@@ -13,6 +13,7 @@
 #include "door/door_control.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/glyphs.h"
 #include "platform/sysinfo.h"
 #include "platform/video.h"
 #include "sysop/status.h"
@@ -218,6 +219,16 @@ TEST_F(StatusTest, CursorAndPenComeBackAsTheyWere) {
         EXPECT_EQ(bios_get_cursor().row, 8);
         EXPECT_EQ(bios_get_cursor().col, 16);
     }
+}
+
+// The minute refresh between the two bytes of a Big5 character typed a
+// byte at a time: the first byte is still the one waiting for its second.
+TEST_F(StatusTest, ABig5CharacterHalfInStaysHalfIn) {
+    con_goto(5, 3);
+    con_put_char(0xA4);
+    ASSERT_EQ(big5_half_pair(pc_screen, 2, 5), 2 * screen_cols + 4);
+    door_status_line(10);
+    EXPECT_EQ(big5_half_pair(pc_screen, bios_get_cursor().row, bios_get_cursor().col), 2 * screen_cols + 4);
 }
 
 TEST_F(StatusTest, UnknownPageLeavesLineCleared) {
