@@ -30,12 +30,7 @@ constexpr BackColours back_colours[7] = {
     {7, 15}, {1, 9}, {2, 10}, {3, 11}, {4, 12}, {5, 13}, {6, 14},
 };
 
-[[noreturn]] void leave_door() {
-    door_exit(exit_normal, 0);
-    // door_exit returns only when it is already running, which cannot be
-    // the case on the menu's own way out.
-    std::abort();
-}
+[[noreturn]] void leave_door() { door_exit(exit_normal, 0); }
 
 void show_welcome() {
     door_clear_screen(7);

@@ -12,11 +12,11 @@ install(DIRECTORY examples/board/ DESTINATION ${CMAKE_INSTALL_DATADIR}/pinwall/b
 # The headers a door includes, and those they include in turn; the install
 # test compiles each of them on its own against the installed tree.
 set(MARIGOLD_PUBLIC_HEADERS
-  door/door_control.h door/startup.h door/guards.h
-  term/output.h term/screen_file.h term/local_screen.h term/caller_profile.h
-  input/keys.h input/key_codes.h input/line_edit.h
+  door/marigold_version.h door/door_control.h door/startup.h door/guards.h
+  term/output.h term/screen_file.h term/local_screen.h
+  input/keys.h input/key_codes.h input/line_edit.h input/big5_text.h
   sysop/status.h sysop/chat.h sysop/shell.h sysop/log.h
-  platform/session.h platform/text.h platform/dos_file.h platform/clock.h platform/video.h)
+  platform/session.h platform/text.h platform/dos_file.h platform/clock.h platform/screen_cell.h)
 set(MARIGOLD_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/marigold)
 foreach(header ${MARIGOLD_PUBLIC_HEADERS})
   get_filename_component(dir ${header} DIRECTORY)
@@ -40,6 +40,9 @@ install(FILES ${CMAKE_BINARY_DIR}/MarigoldConfig.cmake ${CMAKE_BINARY_DIR}/Marig
 file(RELATIVE_PATH MARIGOLD_PC_TO_PREFIX
   ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" MARIGOLD_PC_TO_PREFIX "${MARIGOLD_PC_TO_PREFIX}")
-string(REPLACE ";" " " MARIGOLD_PKG_MODULES_PC "${MARIGOLD_PKG_MODULES}")
+# The libraries the kit links, as the build found them: a door links them
+# too, but takes none of their compile flags.
+list(REMOVE_DUPLICATES MARIGOLD_DEP_LIBS)
+string(REPLACE ";" " " MARIGOLD_DEP_LIBS_PC "${MARIGOLD_DEP_LIBS}")
 configure_file(cmake/marigold.pc.in ${CMAKE_BINARY_DIR}/marigold.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/marigold.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -103,7 +103,7 @@ constexpr Routine DoorControl::*routine_fields[] = {
 
 }  // namespace
 
-void door_control_set_defaults() {
+void marigold::door_control_set_defaults() {
     door.clear_on_exit = 1;
     for (auto field : routine_fields) door.*field = nullptr;
     door.chat_sysop_color = 0x1A;

@@ -6,9 +6,16 @@
 #include <array>
 #include <cstdint>
 
+#include "door/marigold_version.h"
 #include "platform/text.h"
 
+namespace marigold {
+// Names a door writes often itself (link_local, Routine) are the kit's in
+// its namespace; the record's types stay at global scope.
 enum LinkMode : int16_t { link_local = 1, link_remote = 2 };
+using Routine = void (*)();
+}  // namespace marigold
+using marigold::LinkMode;
 enum Emulation : int8_t { emu_tty = 0, emu_ansi = 1, emu_avatar = 2 };
 enum ExitReason : int16_t {
     exit_normal = 0,
@@ -26,8 +33,6 @@ enum ExitInfoKind : int8_t {
     exitinfo_702 = 4,
 };
 
-using Routine = void (*)();
-
 // Local key codes of the sysop functions, compared in door_sysop_key in the
 // order of the table there (not in the order stored).
 struct SysopKeys {
@@ -43,8 +48,8 @@ struct SysopKeys {
 
 struct DoorControl {
     // --- settings and clocks with fixed start values ---
-    int16_t kit_version = 131;
-    int16_t link_mode = link_local;
+    int16_t kit_version = MARIGOLD_VERSION_MAJOR * 100 + MARIGOLD_VERSION_MINOR;
+    int16_t link_mode = marigold::link_local;
     int16_t status_page = 0;
     uint16_t char_delay = 0;
     int32_t idle_limit = 180;
@@ -166,11 +171,11 @@ struct DoorControl {
     uint8_t chat_header_color = 0;
     uint16_t direct_video = 0;
     SysopKeys keys{};
-    Routine on_exit = nullptr;
-    Routine on_chat_start = nullptr;
-    Routine on_chat_end = nullptr;
-    Routine on_shell_start = nullptr;
-    Routine on_shell_end = nullptr;
+    marigold::Routine on_exit = nullptr;
+    marigold::Routine on_chat_start = nullptr;
+    marigold::Routine on_chat_end = nullptr;
+    marigold::Routine on_shell_start = nullptr;
+    marigold::Routine on_shell_end = nullptr;
     const char* shell_wait_text = nullptr;
     const char* chat_header_text = nullptr;
     const char* status_user_fmt = nullptr;
@@ -191,9 +196,11 @@ struct DoorControl {
 
 extern DoorControl door;
 
+namespace marigold {
 // Puts the defaults of the kit's texts, keys, colours and log settings in
 // place, as door_init does once the door files are read.
 void door_control_set_defaults();
+}  // namespace marigold
 // Default texts, Big5 on the wire and on disk.
 namespace door_texts {
 extern const char* const log_text[8];
@@ -212,3 +219,8 @@ extern const char* const keyboard_mark;
 extern const char* const time_up;
 extern const char* const month_name[12];
 }  // namespace door_texts
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -1,12 +1,14 @@
 // The run clock and the guards of a door run. Times are seconds of the run
 // clock (platform/clock.h); only differences of them are ever used.
 #include "door/guards.h"
+#include "door/guards_internal.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "door/door_control.h"
 #include "door/startup.h"
+#include "door/startup_internal.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/link.h"
@@ -87,19 +89,19 @@ int door_carrier_ok() {
     return fossil_carrier(door.com_port) == link_local ? 0 : 1;
 }
 
-// Each failing guard ends the run; door_exit returns only when it is already
-// running, and then nothing more is checked on this pass.
+// Each failing guard ends the run; door_end_run returns only when it is
+// already running, and then nothing more is checked on this pass.
 void door_check_guards() {
     if (signal_end_requested() || !door_carrier_ok()) {
-        door_exit(exit_carrier_lost, 0);
+        marigold::detail::door_end_run(exit_carrier_lost, 0);
         return;
     }
     if (elapsed_at_least(door.last_activity, door.idle_limit)) {
-        door_exit(exit_idle, 0);
+        marigold::detail::door_end_run(exit_idle, 0);
         return;
     }
     if (elapsed_at_least(door.start_time, door.time_limit)) {
-        door_exit(exit_time_up, 0);
+        marigold::detail::door_end_run(exit_time_up, 0);
         return;
     }
     door_minute_tick(0);
@@ -126,7 +128,7 @@ void door_minute_tick(int16_t force) {
     redraw_status_clock();
 }
 
-int32_t guards_seconds_to_due(const GuardClock& c) {
+int32_t marigold::guards_seconds_to_due(const GuardClock& c) {
     int64_t due = guard_wait_cap_seconds;
     if (c.carrier_watched) due = 1;
     due = std::min(due, seconds_until_elapsed(c.now, c.last_activity, c.idle_limit));
@@ -135,7 +137,7 @@ int32_t guards_seconds_to_due(const GuardClock& c) {
     return static_cast<int32_t>(due);
 }
 
-int door_guards_wait_ms() {
+int marigold::door_guards_wait_ms() {
     GuardClock c{};
     c.now = clock_now();
     c.start_time = door.start_time;
@@ -152,7 +154,7 @@ int door_guards_wait_ms() {
     return clock_ms_until(static_cast<int32_t>(static_cast<uint32_t>(c.now) + static_cast<uint32_t>(due)));
 }
 
-void door_guards_sleep() {
+void marigold::door_guards_sleep() {
     // A flush that waits for a slow caller runs the guards itself; the
     // sleep after it is planned from the moment it ends.
     events_present();

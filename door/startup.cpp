@@ -1,12 +1,15 @@
 #include "door/startup.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
 
 #include "door/door_control.h"
 #include "door/door_info.h"
 #include "door/exit_info.h"
 #include "door/guards.h"
 #include "door/settings.h"
+#include "door/startup_internal.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/door_name.h"
@@ -157,9 +160,89 @@ void write_exit_log_line(int16_t reason) {
 
 }  // namespace
 
+namespace {
+
+int16_t exit_reason = exit_normal;
+int16_t exit_hang_up = 0;
+
+void exit_run_routine() {
+    if (door.on_exit) door.on_exit();
+}
+
+void exit_tidy_screens() {
+    if (door.clear_on_exit) {
+        con_window(1, 1, 80, 25);
+        door_clear_screen(0x07);
+    }
+    if (exit_reason == exit_time_up) {
+        door_set_color(12);
+        door_puts(door.time_up_text ? door.time_up_text : door_texts::time_up);
+    }
+}
+
+void exit_tell() {
+    write_exit_log_line(exit_reason);
+    trace_exit_reason(exit_reason);
+}
+
+void exit_release_line() {
+    if (exit_hang_up == 1) door_hang_up();
+    if (door.link_mode == link_remote) {
+        // What the door wrote reaches the caller before the line goes.
+        link_flush_final(3000);
+        fossil_purge_output(door.com_port);
+        fossil_purge_input(door.com_port);
+        fossil_deinit(door.com_port);
+    }
+}
+
+// A record that does not fit 0 to 4 is no kind the door knows: the
+// existing file is left alone rather than emptied. The log is still open
+// for a record that cannot be written.
+void exit_write_record() {
+    if (exit_record_settled && door.exitinfo_mode >= exitinfo_1493 && door.exitinfo_mode <= exitinfo_702)
+        write_exit_info(door.info_path);
+    door_log_close();
+}
+
+// The way out, step by step. Each step is counted before it runs, so an
+// entry while one runs (the door's on_exit calling door_exit) goes on with
+// the next one and no step runs twice.
+constexpr void (*exit_steps[])() = {exit_run_routine, exit_tidy_screens, exit_tell, exit_release_line,
+                                    exit_write_record};
+std::size_t exit_steps_done = 0;
+
+void run_exit_steps() {
+    while (exit_steps_done < std::size(exit_steps)) exit_steps[exit_steps_done++]();
+}
+
+void begin_exit(int16_t reason, int16_t hang_up) {
+    exit_in_progress = 1;
+    exit_reason = reason;
+    exit_hang_up = hang_up;
+}
+
+// A door that returns from main (or calls exit) without door_exit still
+// takes the whole way out but the end itself: its output reaches the
+// caller, the exit record goes back to the board, and the sysop hears of it.
+void exit_without_door_exit() {
+    if (exit_in_progress) return;
+    begin_exit(exit_normal, 0);
+    trace_printf("door", "ended without door_exit");
+    platform_tell_sysop("the door ended without door_exit; its output was sent and the exit record written");
+    run_exit_steps();
+}
+
+}  // namespace
+
 void door_set_name(const char* name) { platform_set_door_name(name); }
 
 void door_init() {
+    // A door that forgot platform_start gets it here: the signals that end
+    // a run, the sysop's console, the standard descriptors.
+    if (!platform_started()) platform_start();
+    static const bool exit_watched = std::atexit(exit_without_door_exit) == 0;
+    (void)exit_watched;
     exit_record_settled = 0;
     started = 0;
     door.direct_video = 1;
@@ -215,35 +298,14 @@ void door_init() {
     started = 1;
 }
 
-int door_exit(int16_t reason, int16_t hang_up) {
+int marigold::detail::door_end_run(int16_t reason, int16_t hang_up) {
     if (exit_in_progress) return 0;
-    exit_in_progress = 1;
+    door_exit(reason, hang_up);
+}
 
-    if (door.on_exit) door.on_exit();
-    if (door.clear_on_exit) {
-        con_window(1, 1, 80, 25);
-        door_clear_screen(0x07);
-    }
-    if (reason == exit_time_up) {
-        door_set_color(12);
-        door_puts(door.time_up_text ? door.time_up_text : door_texts::time_up);
-    }
-    write_exit_log_line(reason);
-    trace_exit_reason(reason);
-    if (hang_up == 1) door_hang_up();
-    if (door.link_mode == link_remote) {
-        // What the door wrote reaches the caller before the line goes.
-        link_flush_final(3000);
-        fossil_purge_output(door.com_port);
-        fossil_purge_input(door.com_port);
-        fossil_deinit(door.com_port);
-    }
-    // A record that does not fit 0 to 4 is no kind the door knows: the
-    // existing file is left alone rather than emptied. The log is still
-    // open for a record that cannot be written.
-    if (exit_record_settled && door.exitinfo_mode >= exitinfo_1493 && door.exitinfo_mode <= exitinfo_702)
-        write_exit_info(door.info_path);
-    door_log_close();
+void door_exit(int16_t reason, int16_t hang_up) {
+    if (!exit_in_progress) begin_exit(reason, hang_up);
+    run_exit_steps();
     platform_end();
-    std::exit(reason);
+    std::exit(exit_reason);
 }

@@ -9,5 +9,7 @@
 // stands. At most 32 printable ASCII bytes are kept.
 void door_set_name(const char* name);
 void door_init();
-// The one way out: never returns, except 0 when entered again while it runs.
-int door_exit(int16_t reason, int16_t hang_up);
+// The one way out; it never returns. Entered again while it runs (from the
+// door's on_exit routine), it carries on the way out from where the first
+// entry was, with the first entry's reason.
+[[noreturn]] void door_exit(int16_t reason, int16_t hang_up);

@@ -18,6 +18,7 @@
 #include "fuzz/fuzz_support.h"
 #include "input/key_codes.h"
 #include "input/keys.h"
+#include "input/keys_internal.h"
 
 namespace {
 

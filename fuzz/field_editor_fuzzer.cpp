@@ -28,6 +28,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/local_keys.h"
 #include "input/line_edit.h"
+#include "input/line_edit_internal.h"
 #include "platform/video.h"
 
 namespace {
@@ -68,7 +69,7 @@ bool in_window(const EditState& s, int cell) {
     return cell / screen_cols == s.row && cell % screen_cols >= s.col && cell % screen_cols < s.col + s.width;
 }
 
-void seen(const EditState& s, void* ctx) {
+void check_drawn_state(const EditState& s, void* ctx) {
     auto& w = *static_cast<Watch*>(ctx);
     const Field& f = *w.field;
     ++w.calls;
@@ -146,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     w.caller_side = caller_side;
     w.effective_max = std::min(f.max_len > 0 ? f.max_len : static_cast<int>(f.mask.size()), max_text);
     w.before.assign(text_memory, text_memory + screen_cells);
-    edit_watcher = {seen, &w};
+    edit_watcher = {check_drawn_state, &w};
 
     char buffer[max_text + 2] = {};
     std::memcpy(buffer, f.start.data(), f.start.size());

@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/local_keys.h"
 #include "input/keys.h"
+#include "input/keys_internal.h"
 #include "input/line_edit.h"
 #include "platform/key_decode.h"
 #include "platform/video.h"

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace marigold {
+
 constexpr uint16_t key_backspace = 0x08;
 constexpr uint16_t key_tab = 0x09;
 constexpr uint16_t key_enter = 0x0D;
@@ -19,3 +21,10 @@ constexpr uint16_t key_end = 0x4F00;
 constexpr uint16_t key_down = 0x5000;
 constexpr uint16_t key_insert = 0x5200;
 constexpr uint16_t key_delete = 0x5300;
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -2,6 +2,7 @@
 // read whole), the local keyboard, the one wait loop that runs the guards and
 // the sysop's hotkeys, a wait for one key of a set, and the input flush.
 #include "input/keys.h"
+#include "input/keys_internal.h"
 
 #include <poll.h>
 
@@ -15,7 +16,9 @@
 
 #include "door/door_control.h"
 #include "door/guards.h"
+#include "door/guards_internal.h"
 #include "door/startup.h"
+#include "door/startup_internal.h"
 #include "input/big5_text.h"
 #include "input/key_codes.h"
 #include "platform/clock.h"
@@ -142,7 +145,7 @@ uint16_t read_sequence(CallerByteSource more, CallerTerm term) {
 int link_next_byte(void*, int timeout_ms) {
     const int b = fossil_receive_within(door.com_port, timeout_ms);
     if (b < 0 && timeout_ms > 0 && (signal_end_requested() || !door_carrier_ok())) {
-        door_exit(exit_carrier_lost, 0);
+        marigold::detail::door_end_run(exit_carrier_lost, 0);
     }
     return b;
 }
@@ -252,7 +255,7 @@ bool input_waiting() {
 
 }  // namespace
 
-uint16_t caller_key_decode(uint8_t first, int emulation, CallerTerm term, CallerByteSource more) {
+uint16_t marigold::caller_key_decode(uint8_t first, int emulation, CallerTerm term, CallerByteSource more) {
     if (emulation != emu_ansi) return first;
     // VT terminals send 7Fh for their Backspace key.
     if (first == key_del && term == CallerTerm::vt) return key_backspace;

@@ -4,6 +4,7 @@
 // validation when the field would end. Everything shown goes through the dual
 // output, so the caller's screen and the local screen show the same field.
 #include "input/line_edit.h"
+#include "input/line_edit_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +16,7 @@
 #include "input/keys.h"
 #include "term/output.h"
 
-EditWatcher edit_watcher;
+marigold::EditWatcher marigold::edit_watcher;
 
 namespace {
 
@@ -523,7 +524,7 @@ KeyOutcome act_on_key(Field& f, uint16_t key) {
 
 // ---------------------------------------------------------------------------
 
-uint8_t edit_cell_shown(const EditState& s, int k) {
+uint8_t marigold::edit_cell_shown(const EditState& s, int k) {
     return byte_shown(s.text, s.length, s.window_start + k, s.hidden, s.fill);
 }
 

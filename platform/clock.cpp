@@ -7,6 +7,8 @@
 
 #include "platform/events.h"
 
+namespace marigold {
+
 namespace {
 
 int32_t (*test_source)() = nullptr;
@@ -77,3 +79,5 @@ DosDateTime clock_local(int32_t t) {
     return DosDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                        parts.tm_hour, parts.tm_min, parts.tm_sec};
 }
+
+}  // namespace marigold

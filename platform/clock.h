@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace marigold {
+
 int32_t clock_now();
 void clock_set_source(int32_t (*now)());  // nullptr: the system clock
 // Milliseconds until the next whole second of the clock (1-1000).
@@ -19,3 +21,10 @@ struct DosDateTime {
     int hour, minute, second;
 };
 DosDateTime clock_local(int32_t t);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

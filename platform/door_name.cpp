@@ -4,6 +4,8 @@
 
 #include "platform/text.h"
 
+namespace marigold {
+
 namespace {
 
 Text<door_name_max + 1> chosen;
@@ -28,3 +30,5 @@ const char* platform_door_name() {
     if (chosen.empty()) set_clean("door");
     return chosen.c_str();
 }
+
+}  // namespace marigold

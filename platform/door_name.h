@@ -2,6 +2,8 @@
 // start-up message on standard error and of the run's trace block.
 #pragma once
 
+namespace marigold {
+
 // Until a door names itself, the name it was started under (the last part
 // of its program path) stands.
 void platform_set_door_name(const char* name);
@@ -9,3 +11,10 @@ void platform_set_door_name(const char* name);
 const char* platform_door_name();
 
 constexpr int door_name_max = 32;
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

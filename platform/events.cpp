@@ -10,6 +10,8 @@
 #include "platform/link.h"
 #include "platform/renderer.h"
 
+namespace marigold {
+
 void events_present() {
     link_flush();
     renderer_draw();
@@ -55,3 +57,5 @@ void events_wait_for(int timeout_ms, std::span<pollfd> extra) {
     if (fds[1].revents != 0) keyboard_pump();
     if (fds[2].revents != 0) signal_wake_drain();
 }
+
+}  // namespace marigold

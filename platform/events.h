@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <span>
 
+namespace marigold {
+
 // Flushes output to the caller, redraws the sysop's screen, then blocks in
 // poll() until the caller's line or the local keyboard has input, an ending
 // signal arrives, or timeout_ms passes.
@@ -29,3 +31,10 @@ int signal_end_requested();
 // -1 before signals_install. signal_wake_drain empties it.
 int signal_wake_fd();
 void signal_wake_drain();
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -7,6 +7,8 @@
 
 #include <iconv.h>
 
+namespace marigold {
+
 namespace {
 
 // The IBM PC's character set as the screen shows it: the control bytes and
@@ -145,3 +147,5 @@ char32_t narrow_pair_fill(char32_t u) {
     if (blocks.find(u) != std::u32string_view::npos) return u;
     return U' ';
 }
+
+}  // namespace marigold

@@ -8,6 +8,8 @@
 #include "platform/renderer.h"
 #include "platform/video.h"
 
+namespace marigold {
+
 struct CellGlyph {
     char32_t code;  // Unicode character drawn from this cell; 0 when covered
     uint8_t width;  // 1, 2 for a Chinese character over this cell and the next, 0 covered
@@ -47,3 +49,10 @@ std::size_t utf8_encode(char32_t u, char (&out)[4]);
 // double), the same block when it fills its cell sideways, or a blank (after
 // a symbol such as ■, a vertical line or a closing corner).
 char32_t narrow_pair_fill(char32_t u);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

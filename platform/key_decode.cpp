@@ -9,6 +9,8 @@
 
 #include <string_view>
 
+namespace marigold {
+
 namespace {
 
 constexpr uint8_t esc = 0x1B;
@@ -125,3 +127,5 @@ KeyDecode key_decode(std::span<const uint8_t> bytes, bool complete) {
     if (bytes[0] != esc) return {1, plain_key(bytes[0])};
     return decode_escape(bytes, complete);
 }
+
+}  // namespace marigold

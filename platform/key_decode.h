@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+namespace marigold {
+
 struct KeyDecode {
     std::size_t consumed;  // bytes taken from the front; 0: wait for more
     uint16_t key;          // PC key code, 0 for bytes that give no key
@@ -20,3 +22,10 @@ constexpr std::size_t key_sequence_max = 16;
 // then a lone ESC is the Escape key and an unfinished sequence gives Escape
 // with the rest read as typed keys.
 KeyDecode key_decode(std::span<const uint8_t> bytes, bool complete);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -17,6 +17,8 @@
 #include <iconv.h>
 #include <unistd.h>
 
+namespace marigold {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -186,3 +188,5 @@ void keyboard_set_charset(const char* iconv_name) {
 }
 
 bool keyboard_whole_characters() { return typed_big5; }
+
+}  // namespace marigold

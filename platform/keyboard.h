@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace marigold {
+
 // Reads keys from fd (the sysop's tty, already in raw mode, or any byte
 // stream in tests). -1 closes the keyboard: no local key ever arrives.
 void keyboard_open(int fd);
@@ -24,3 +26,10 @@ void keyboard_set_charset(const char* iconv_name);
 // The terminal's UTF-8 typing arrives as Big5: one key press (a character,
 // or a Backspace, Delete, Left or Right) stands for a whole Big5 character.
 bool keyboard_whole_characters();
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

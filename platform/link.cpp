@@ -33,7 +33,6 @@
 #include "platform/telnet.h"
 #include "platform/text.h"
 #include "platform/utf8_input.h"
-#include "term/caller_profile.h"
 
 namespace {
 
@@ -109,6 +108,7 @@ void (*idle_hook)() = nullptr;
 void (*open_check)(int fd) = nullptr;
 bool in_idle_hook = false;
 void (*flush_hook)() = nullptr;
+LinkCallerPath caller_path;
 bool in_flush_hook = false;
 bool pacing = false;  // a flush is taking the pause its output owes
 bool restore_registered = false;
@@ -525,7 +525,7 @@ void fill_ahead() {
     if (ahead_count() == 0) discard_ahead();
     // A UTF-8 caller's typing becomes Big5 in place, which needs one byte
     // more than was read when a read ends a character begun before.
-    const bool utf8 = caller_profile.charset == CallerCharset::utf8;
+    const bool utf8 = caller_path.types_utf8 != nullptr && caller_path.types_utf8(caller_path.ctx) != 0;
     const std::size_t spare = utf8 ? 1 : 0;
     if (line.ahead_end + spare >= line.ahead.size()) return;
     const std::span<uint8_t> room(line.ahead.data() + line.ahead_end, line.ahead.size() - line.ahead_end);
@@ -949,6 +949,8 @@ int64_t link_pause_owed_us() { return line.pause_owed_us; }
 void link_set_idle_hook(void (*hook)()) { idle_hook = hook; }
 
 void link_set_flush_hook(void (*hook)()) { flush_hook = hook; }
+
+void link_set_caller_path(LinkCallerPath path) { caller_path = path; }
 
 void link_purge_input() {
     discard_ahead();

@@ -89,6 +89,15 @@ int64_t link_pause_owed_us();
 // Last flush before the line is released: gives up after max_ms.
 int link_flush_final(int max_ms);
 void link_set_idle_hook(void (*hook)());
+// What the layers above make of the caller's bytes, handed in by them at
+// start-up (the caller profile, term/), so that the line needs nothing of
+// theirs: types_utf8(ctx) is 1 while the caller types UTF-8, which the line
+// turns into Big5 as it reads it. Null: the bytes stay as they came.
+struct LinkCallerPath {
+    int (*types_utf8)(void* ctx) = nullptr;
+    void* ctx = nullptr;
+};
+void link_set_caller_path(LinkCallerPath path);
 // Called at the start of every flush (link_flush, link_flush_final), so
 // that output kept elsewhere until then (the caller's screen model) is
 // written into the buffer before it goes out.

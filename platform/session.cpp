@@ -27,6 +27,7 @@ namespace {
 int console_fd = -1;
 bool console_modes_saved = false;
 struct termios console_modes;
+bool started = false;
 bool ended = false;
 Text<300> failure_note;
 
@@ -187,6 +188,7 @@ void tell_failure() {
 }  // namespace
 
 void platform_start() {
+    started = true;
     open_standard_descriptors();
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);  // a full file: the write fails, the door goes on
@@ -225,6 +227,7 @@ void platform_end() {
     trace_finish();
 }
 
+int platform_started() { return started ? 1 : 0; }
 int platform_has_console() { return console_fd >= 0; }
 int platform_console_fd() { return console_fd; }
 void platform_tell_sysop(const char* text) { text_set(failure_note, text); }

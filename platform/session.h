@@ -3,6 +3,7 @@
 #pragma once
 
 void platform_start();
+int platform_started();  // 1 once platform_start has run
 // Restores every terminal the door changed; safe on every exit path.
 void platform_end();
 int platform_has_console();  // 1 when a local console (tty) is in use

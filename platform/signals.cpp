@@ -9,6 +9,8 @@
 
 #include "platform/events.h"
 
+namespace marigold {
+
 namespace {
 
 volatile sig_atomic_t end_requested = 0;
@@ -49,3 +51,5 @@ void signal_wake_drain() {
     while (read(wake_pipe[0], sink, sizeof sink) > 0) {
     }
 }
+
+}  // namespace marigold

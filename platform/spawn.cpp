@@ -18,6 +18,8 @@
 #include "platform/session.h"
 #include "platform/text.h"
 
+namespace marigold {
+
 namespace {
 
 using SpawnPath = Text<4096>;
@@ -157,3 +159,5 @@ int spawn_run(const char* program, const char* const argv[], const char* const e
     give_terminal(console, getpgrp());
     return result;
 }
+
+}  // namespace marigold

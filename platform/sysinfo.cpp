@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace marigold {
+
 namespace {
 
 constexpr unsigned long long max_count = 0xFFFFFFFFull;
@@ -32,3 +34,5 @@ uint32_t sys_free_memory() {
     const unsigned long long bytes = meminfo_available_bytes();
     return static_cast<uint32_t>(bytes > max_count ? max_count : bytes);
 }
+
+}  // namespace marigold

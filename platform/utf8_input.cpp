@@ -5,6 +5,8 @@
 
 #include <iconv.h>
 
+namespace marigold {
+
 namespace {
 
 const auto no_converter = reinterpret_cast<iconv_t>(-1);
@@ -116,3 +118,5 @@ std::size_t utf8_input_convert_in_place(Utf8Input& state, std::span<uint8_t> buf
     std::memmove(buf.data() + 1, buf.data(), n);
     return convert(state, buf.data() + 1, n, buf.data(), buf.size());
 }
+
+}  // namespace marigold

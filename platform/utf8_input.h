@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+namespace marigold {
+
 // The character begun and not ended yet: a read may end in the middle of
 // one, whose rest comes with the next read.
 struct Utf8Input {
@@ -32,3 +34,10 @@ std::size_t utf8_input_convert(Utf8Input& state, std::span<const uint8_t> in, st
 // The same over the first n bytes of buf, in place; buf holds at least
 // n + 1 bytes. Returns the Big5 length.
 std::size_t utf8_input_convert_in_place(Utf8Input& state, std::span<uint8_t> buf, std::size_t n);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace marigold {
+
 namespace {
 
 // Underline cursor of a colour adapter: scan lines 6 to 7 of 8.
@@ -87,3 +89,5 @@ int video_take_bell(TextScreen& s) {
 void video_ring_bell() { video_ring_bell(pc_screen); }
 
 int video_take_bell() { return video_take_bell(pc_screen); }
+
+}  // namespace marigold

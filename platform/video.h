@@ -12,11 +12,9 @@
 
 #include <cstdint>
 
-using ScreenCell = uint16_t;
+#include "platform/screen_cell.h"
 
-constexpr int screen_rows = 25;
-constexpr int screen_cols = 80;
-constexpr int screen_cells = screen_rows * screen_cols;
+namespace marigold {
 
 struct BiosCursor {
     uint8_t start_line;  // cursor shape; start line bit 5 set hides the cursor
@@ -39,10 +37,6 @@ struct TextScreen {
 // its cells.
 extern TextScreen pc_screen;
 extern ScreenCell (&text_memory)[screen_cells];
-
-inline ScreenCell make_cell(uint8_t ch, uint8_t attr) {
-    return static_cast<ScreenCell>(attr << 8 | ch);
-}
 
 inline bool video_on_screen(const TextScreen& s, int row, int col) {
     return row >= 0 && row < s.rows && col >= 0 && col < screen_cols;
@@ -78,3 +72,10 @@ void video_ring_bell(TextScreen& s);
 int video_take_bell(TextScreen& s);  // 1 once for each ring since the last call
 void video_ring_bell();
 int video_take_bell();
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

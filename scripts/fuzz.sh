@@ -47,6 +47,7 @@ done
 # current PC does in about 12 s. A target missing here gets gate_runs_default.
 gate_runs_table="
 ansi_interp 350000
+answer_filter 600000
 caller_keys 1000000
 config 35000
 door32_sys 100000
@@ -54,11 +55,13 @@ door_info 120000
 door_sys 90000
 exit_info 12000
 field_editor 50000
+history_entry 18000
 line_input 300000
 log_prefix 180000
 sysop_keys 500000
 telnet 700000
 utf8_input 300000
+utf8_stream 400000
 vt_render 25000
 "
 gate_runs_default=20000

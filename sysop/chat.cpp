@@ -13,6 +13,7 @@
 #include "door/door_control.h"
 #include "door/door_info.h"
 #include "door/guards.h"
+#include "door/guards_internal.h"
 #include "input/big5_text.h"
 #include "input/key_codes.h"
 #include "input/keys.h"

@@ -19,7 +19,7 @@
 #include "term/caller_profile.h"
 
 // "正常結束程式"
-const char* const log_normal_end_text = "\xa5\xbf\xb1`\xb5\xb2\xa7\xf4\xb5{\xa6\xa1";
+const char* const marigold::log_normal_end_text = "\xa5\xbf\xb1`\xb5\xb2\xa7\xf4\xb5{\xa6\xa1";
 
 namespace {
 
@@ -81,7 +81,7 @@ std::size_t append_text_mode(char* dst, std::size_t cap, std::size_t len, const 
 
 }  // namespace
 
-const char* log_macro_text() { return macro_text.c_str(); }
+const char* marigold::log_macro_text() { return macro_text.c_str(); }
 
 int log_macro_char(char c) {
     macro_text.clear();

@@ -1,8 +1,10 @@
 // The activity log: one line per event, each with the macro prefix.
 #pragma once
 
+namespace marigold {
 // The line a normal end of a door run writes (not the chat's closing text).
 extern const char* const log_normal_end_text;
+}  // namespace marigold
 
 // Opens `log_path` for appending, creating it when missing; 1 when open.
 int door_log_open();
@@ -17,5 +19,12 @@ char* log_expand_macros(char* line, int line_size);
 // One step of the expansion: 0 when c is copied unchanged, 1 when it is
 // consumed (and the macro's text, when not empty, takes its place).
 int log_macro_char(char c);
+namespace marigold {
 // The expansion of the last macro step.
 const char* log_macro_text();
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -87,7 +87,7 @@ void run_command_interpreter(const char* prompt_argument) {
 
 }  // namespace
 
-void shell_prompt_environment(const char* dos_prompt, ShellEnvironment& env) {
+void marigold::shell_prompt_environment(const char* dos_prompt, ShellEnvironment& env) {
     env = ShellEnvironment{};
     if (dos_prompt == nullptr) dos_prompt = "";
     // The argument is the DOS command form "PROMPT=text"; a bare text is taken too.

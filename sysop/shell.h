@@ -8,6 +8,7 @@
 
 void door_shell();
 
+namespace marigold {
 // Environment entries that give the shell the door's prompt: PROMPT= with
 // the DOS prompt as it is, and for sh-like shells PS1= built from it ($_ a
 // new line, $p the current directory, $g ">"). Literal runs of the prompt go
@@ -21,3 +22,9 @@ struct ShellEnvironment {
 };
 // `dos_prompt` is the DOS command form "PROMPT=text" (or the text alone).
 void shell_prompt_environment(const char* dos_prompt, ShellEnvironment& env);
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

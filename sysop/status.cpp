@@ -2,6 +2,7 @@
 // of the local screen only: it is drawn through the console, never sent to
 // the caller.
 #include "sysop/status.h"
+#include "sysop/status_internal.h"
 
 #include <array>
 #include <cstdarg>
@@ -11,6 +12,7 @@
 #include "door/door_control.h"
 #include "door/guards.h"
 #include "door/startup.h"
+#include "door/startup_internal.h"
 #include "platform/console.h"
 #include "platform/link.h"
 #include "platform/sysinfo.h"
@@ -154,7 +156,7 @@ void draw_page(int16_t page) {
 
 }  // namespace
 
-void status_kit_id(char* out, int size) {
+void marigold::status_kit_id(char* out, int size) {
     if (out == nullptr || size <= 0) return;
     const unsigned char* stored = kit_id.bytes.data();
     asm("" : "+r"(stored));  // from here on the compiler knows nothing of the bytes
@@ -220,13 +222,13 @@ void take_minute() {
 
 void lock_out() {
     door.user_security = 0;
-    door_exit(exit_sysop, 0);
+    marigold::detail::door_end_run(exit_sysop, 0);
 }
 
 void hang_up() {
     door_hang_up();
     door.clear_on_exit = 1;
-    door_exit(exit_sysop, 1);
+    marigold::detail::door_end_run(exit_sysop, 1);
 }
 
 void chat() { door_chat(0, 0, 10, 79, 12, 0, 22, 79, 11, 0, door.chat_header_text); }

@@ -10,9 +10,6 @@ void door_status_line(int16_t page);
 // 1 when the key is one of the sysop's and has acted, 0 when it is bound to
 // nothing. Only keys from the sysop's own keyboard may come here.
 int door_sysop_key(uint16_t key);
-// The kit's identification text of page 8, unscrambled into `out`.
-void status_kit_id(char* out, int size);
-
 // The door's screen while a hotkey (chat, shell) takes it over: the cursor
 // and every row above the status line, row 25 too while the line is off.
 struct SysopSavedScreen {

@@ -3,7 +3,18 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/link.h"
+
 CallerProfile caller_profile;
+
+LinkCallerPath caller_profile_link_path() {
+    LinkCallerPath path;
+    path.types_utf8 = [](void* ctx) {
+        return static_cast<const CallerProfile*>(ctx)->charset == CallerCharset::utf8 ? 1 : 0;
+    };
+    path.ctx = &caller_profile;
+    return path;
+}
 
 namespace {
 

@@ -22,6 +22,10 @@ struct CallerProfile {
 // the start-up probes that comes after the first screen may still change it
 // (term/caller_detect.h).
 extern CallerProfile caller_profile;
+// The line's view of the profile: a UTF-8 caller's typing becomes Big5 as
+// the line reads it. Handed to the line when it opens.
+struct LinkCallerPath;
+LinkCallerPath caller_profile_link_path();
 
 // MARIGOLD_CALLER_TERM = ansi-bbs | vt | auto and MARIGOLD_CALLER_CHARSET =
 // big5 | utf8 | auto (unset or any other value: auto). What is auto is left

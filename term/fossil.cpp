@@ -18,6 +18,7 @@
 #include "door/door_control.h"
 #include "door/guards.h"
 #include "door/startup.h"
+#include "door/startup_internal.h"
 #include "platform/events.h"
 #include "platform/link.h"
 #include "platform/renderer.h"
@@ -201,6 +202,7 @@ uint16_t fossil_status(int) {
 int fossil_init(int port, uint8_t*, uint8_t* info) {
     if (!link_open(port)) return 0;
     link_set_flush_hook(before_flush);
+    link_set_caller_path(caller_profile_link_path());
     caller_screen_forget_sent(caller_screen);
     if (info != nullptr) {
         info[0] = highest_function;
@@ -257,15 +259,15 @@ void door_send_paced(int port, const char* s) {
 void door_send_paced_bytes(int, const char* s, std::size_t len) {
     if (door.baud < slow_rate) {
         if (elapsed_at_least(door.start_time, door.time_limit)) {
-            door_exit(exit_time_up, 0);
+            marigold::detail::door_end_run(exit_time_up, 0);
         } else if (elapsed_at_least(door.last_activity, door.idle_limit)) {
-            door_exit(exit_idle, 0);
+            marigold::detail::door_end_run(exit_idle, 0);
         }
     }
     // The carrier before every third byte; the three go out together.
     const auto* bytes = reinterpret_cast<const uint8_t*>(s);
     for (std::size_t i = 0; s != nullptr && i < len; i += 3) {
-        if (!door_carrier_ok()) door_exit(exit_carrier_lost, 0);
+        if (!door_carrier_ok()) marigold::detail::door_end_run(exit_carrier_lost, 0);
         send_to_caller(std::span<const uint8_t>(bytes + i, std::min<std::size_t>(3, len - i)), true);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "door/door_control.h"
 #include "door/startup.h"
+#include "door/startup_internal.h"
 #include "platform/console.h"
 #include "term/fossil.h"
 #include "term/output.h"
@@ -82,7 +83,7 @@ void screen_save_rect(int top, int left, int bottom, int right, SavedRows& rows)
     if (r.empty()) return;
     for (int y = 0; y < r.height(); ++y) {
         rows[y].reset(new (std::nothrow) ScreenCell[r.width()]);
-        if (!rows[y]) door_exit(exit_normal, 0);
+        if (!rows[y]) marigold::detail::door_end_run(exit_normal, 0);
     }
     for (int y = 0; y < r.height(); ++y)
         for (int x = 0; x < r.width(); ++x) rows[y][x] = screen_read_cell(r.top + y, r.left + x);

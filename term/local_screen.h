@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/video.h"
+#include "platform/screen_cell.h"
 
 // Row slots of a saved rectangle: one cell array per row, owned here from
 // screen_save_rect until the matching screen_restore_rect.
-using SavedRows = std::array<std::unique_ptr<ScreenCell[]>, screen_rows>;
+using SavedRows = std::array<std::unique_ptr<ScreenCell[]>, marigold::screen_rows>;
 
 void screen_cursor(uint16_t* start_line, uint16_t* end_line, uint16_t* row, uint16_t* col, int set);
 uint8_t screen_read_char(int row, int col);

@@ -30,6 +30,9 @@ void door_putc(uint8_t ch);
 void door_repeat_char(uint8_t ch, int n);
 void door_write_block(const uint8_t* buf, std::size_t len, int local);
 void door_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Text at (row, col) with 04h hh colour codes inside it; see output.cpp.
+// Formatted text at (row, col) in `attr`, written into the local screen's
+// cells (a text past column 79 goes on in the next row, and stops at the
+// screen's end) and sent to the caller as it is. Byte 04h and two hex
+// digits inside it change the colour from there: 04h "1E" is yellow on blue.
 void door_printf_at(int row, int col, uint8_t attr, const char* fmt, ...)
     __attribute__((format(printf, 4, 5)));

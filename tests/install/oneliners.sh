@@ -24,6 +24,28 @@ for f in lib/libmarigold.a lib/cmake/Marigold/MarigoldConfig.cmake lib/pkgconfig
   [ -f "$prefix/$f" ] || fail "$f missing"
 done
 
+# The door author's guide and the door to copy come with the kit.
+for f in share/doc/marigold-dev/KIT.md share/doc/marigold-dev/examples/oneliners/oneliners.cpp \
+         share/doc/marigold-dev/examples/oneliners/wall_watch.cpp; do
+  [ -f "$prefix/$f" ] || fail "$f missing"
+done
+
+# A door gets no compile flags of the libraries beneath the kit.
+if PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags marigold | grep -q -- '-D'; then
+  fail "pkg-config gives a door the kit's libraries' macros: $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags marigold)"
+fi
+
+# A library the kit links that cannot be found is named by find_package.
+mkdir -p "$work/no-telnet/pc" "$work/no-telnet/src"
+ln -s "$(pkg-config --variable pcfiledir ncursesw)/ncursesw.pc" "$work/no-telnet/pc/"
+printf 'cmake_minimum_required(VERSION 3.20)\nproject(t CXX)\nfind_package(Marigold REQUIRED)\n' \
+  > "$work/no-telnet/src/CMakeLists.txt"
+if PKG_CONFIG_LIBDIR=$work/no-telnet/pc cmake -S "$work/no-telnet/src" -B "$work/no-telnet/build" \
+     -DCMAKE_PREFIX_PATH="$prefix" >"$work/no-telnet/out" 2>&1; then
+  fail "find_package(Marigold) succeeded without libtelnet"
+fi
+grep -q "libtelnet.pc" "$work/no-telnet/out" || { cat "$work/no-telnet/out"; fail "the missing libtelnet is not named"; }
+
 # Every installed header stands on its own with the installed ones beside it.
 headers=$(cd "$prefix/include/marigold" && find . -name '*.h' | sort)
 [ -n "$headers" ] || fail "no headers installed"
@@ -43,5 +65,16 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 c++ ${EXTRA_CXXFLAGS:-} $(pkg-config --cflags marigold) "$work"/src/*.cpp $(pkg-config --libs marigold) \
     -o "$work/oneliners-pc" || fail "the door does not build with pkg-config"
 
+# The kit's own test doors, against the same prefix alone.
+cp -r "$source/tests/install/doors" "$work/doors-src"
+cmake -S "$work/doors-src" -B "$work/doors" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_FLAGS="${EXTRA_CXXFLAGS:-}" -DCMAKE_EXE_LINKER_FLAGS="${EXTRA_CXXFLAGS:-}" \
+      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake --build "$work/doors" >/dev/null || cmake --build "$work/doors"
+if grep -q -- "-D_XOPEN_SOURCE\|-D_DEFAULT_SOURCE" "$work/doors/compile_commands.json"; then
+  fail "the CMake package gives a door the kit's libraries' macros"
+fi
+
+(cd "$source/tests/install" && KIT_DOORS=$work/doors python3 -m unittest -v test_doors)
 cd "$source/examples/oneliners"
 ONELINERS_BIN=$work/build/oneliners python3 -m unittest -v test_oneliners

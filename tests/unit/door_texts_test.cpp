@@ -121,3 +121,14 @@ TEST(DoorControl, DefaultsPointEveryTextAtItsOwnAndClearEveryRoutine) {
         EXPECT_EQ(r, nullptr);
     for (int m = 0; m < 12; ++m) EXPECT_EQ(door.month_names[m], door_texts::month_name[m]);
 }
+
+// The version a door tests while it compiles, the one it shows, and the
+// record's hundredths are one version.
+TEST(DoorControl, KitVersionIsOneNumberEverywhere) {
+    const DoorControl fresh{};
+    EXPECT_EQ(fresh.kit_version, MARIGOLD_VERSION_MAJOR * 100 + MARIGOLD_VERSION_MINOR);
+    const std::string expected = std::to_string(fresh.kit_version / 100) + "." +
+                                 std::to_string(fresh.kit_version % 100) + "." +
+                                 std::to_string(MARIGOLD_VERSION_PATCH);
+    EXPECT_EQ(std::string(marigold_version()), expected);
+}

@@ -323,10 +323,13 @@ std::multiset<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+std::string node_line(int node, int i) { return "node " + std::to_string(node) + " line " + std::to_string(i); }
+
+// Every line `nodes` nodes of `each` lines store, as the tests expect them.
 std::multiset<std::string> node_lines(int nodes, int each) {
     std::multiset<std::string> lines;
     for (int node = 0; node < nodes; ++node)
-        for (int i = 0; i < each; ++i) lines.insert("node " + std::to_string(node) + " line " + std::to_string(i));
+        for (int i = 0; i < each; ++i) lines.insert(node_line(node, i));
     return lines;
 }
 
@@ -374,10 +377,8 @@ TEST(DosAppend, TwentyNodesAppendingAtOnceKeepEveryLineWhole) {
     constexpr int nodes = 20, each = 50;
     run_nodes_at_once(nodes, [](int node) {
         Text<160> err;
-        for (int i = 0; i < each; ++i) {
-            const std::string line = "node " + std::to_string(node) + " line " + std::to_string(i) + "\n";
-            if (!dos_append_file("SHARED.DAT", line, err)) return false;
-        }
+        for (int i = 0; i < each; ++i)
+            if (!dos_append_file("SHARED.DAT", node_line(node, i) + "\n", err)) return false;
         return true;
     });
     EXPECT_EQ(lines_of(b.read("SHARED.DAT")), node_lines(nodes, each));
@@ -409,7 +410,7 @@ TEST(DosUpdate, TwentyNodesUpdatingAtOnceLoseNoLine) {
     run_nodes_at_once(nodes, [](int node) {
         Text<160> err;
         for (int i = 0; i < each; ++i) {
-            std::string line = "node " + std::to_string(node) + " line " + std::to_string(i);
+            std::string line = node_line(node, i);
             if (!dos_update_file("WALL.DAT", {add_line, &line}, err)) return false;
         }
         return true;

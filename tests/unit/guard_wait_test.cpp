@@ -14,6 +14,7 @@
 
 #include "door/door_control.h"
 #include "door/guards.h"
+#include "door/guards_internal.h"
 #include "platform/clock.h"
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "door/door_control.h"
 #include "input/keys.h"
+#include "input/keys_internal.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"

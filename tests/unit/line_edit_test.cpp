@@ -18,6 +18,7 @@
 #include "door/door_control.h"
 #include "input/keys.h"
 #include "input/line_edit.h"
+#include "input/line_edit_internal.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"

@@ -78,6 +78,37 @@ TEST_F(SocketLink, PeekShowsTheNextByteAndReceiveTakesIt) {
     EXPECT_EQ(link_peek(), -1);
 }
 
+// The line turns a UTF-8 caller's typing into Big5 only as the layer above
+// tells it to, through the path it was handed: 中 is E4 B8 AD in UTF-8 and
+// A4 A4 in Big5.
+TEST_F(SocketLink, TypingBecomesBig5OnlyWhileThePathAboveSaysUtf8) {
+    int utf8 = 0;
+    const struct {
+        bool handed;
+        int says_utf8;
+        std::string got;
+    } cases[] = {
+        {false, 0, "\xe4\xb8\xad"},
+        {true, 0, "\xe4\xb8\xad"},
+        {true, 1, "\xa4\xa4"},
+    };
+    for (const auto& c : cases) {
+        LinkCallerPath path;
+        if (c.handed) {
+            path.types_utf8 = [](void* ctx) { return *static_cast<int*>(ctx); };
+            path.ctx = &utf8;
+        }
+        link_set_caller_path(path);
+        utf8 = c.says_utf8;
+        ASSERT_EQ(send(peer, "\xe4\xb8\xad", 3, 0), 3);
+        events_wait(-1);
+        std::string got;
+        for (int b = link_receive(0); b >= 0; b = link_receive(0)) got += static_cast<char>(b);
+        EXPECT_EQ(got, c.got) << c.handed << c.says_utf8;
+    }
+    link_set_caller_path({});
+}
+
 TEST_F(SocketLink, ReceiveWaitsForAByteThatComesLater) {
     std::thread later([this] {
         pollfd p{peer, POLLOUT, 0};

@@ -10,6 +10,7 @@
 #include "board_dir.h"
 #include "door/door_control.h"
 #include "door/startup.h"
+#include "door/startup_internal.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/video.h"
@@ -229,11 +230,16 @@ TEST_F(StartupTest, NoCallerAtARemoteRateLeavesTheMessageOnScreen) {
         testing::ExitedWithCode(7), "");
 }
 
-TEST_F(StartupTest, ExitEnteredAgainFromTheExitRoutineReturnsAtOnce) {
+// The exit routine that calls door_exit again goes on the way out from
+// there, with the first reason, and never comes back; the kit's own checks
+// that fire meanwhile return at once.
+TEST_F(StartupTest, ExitEnteredAgainFromTheExitRoutineCarriesOnWithTheFirstReason) {
     EXPECT_EXIT(
         {
             door.on_exit = [] {
-                if (door_exit(exit_idle, 0) != 0) std::_Exit(9);
+                if (marigold::detail::door_end_run(exit_time_up, 0) != 0) std::_Exit(8);
+                door_exit(exit_idle, 0);
+                std::_Exit(9);
             };
             door_exit(exit_sysop, 0);
         },

@@ -17,6 +17,7 @@
 #include "platform/sysinfo.h"
 #include "platform/video.h"
 #include "sysop/status.h"
+#include "sysop/status_internal.h"
 
 namespace {
 
