@@ -215,7 +215,7 @@ void platform_start() {
     std::atexit(end_at_exit);
 }
 
-void platform_end() {
+void marigold::platform_end() {
     if (ended) return;
     ended = true;
     if (renderer_active()) renderer_draw();
@@ -228,10 +228,10 @@ void platform_end() {
 }
 
 int platform_started() { return started ? 1 : 0; }
-int platform_has_console() { return console_fd >= 0; }
-int platform_console_fd() { return console_fd; }
-void platform_tell_sysop(const char* text) { text_set(failure_note, text); }
-void platform_note_failure(const char* text) {
+int marigold::platform_has_console() { return console_fd >= 0; }
+int marigold::platform_console_fd() { return console_fd; }
+void marigold::platform_tell_sysop(const char* text) { text_set(failure_note, text); }
+void marigold::platform_note_failure(const char* text) {
     platform_tell_sysop(text);
     trace_printf("start-up failure", "%s", text);
 }

@@ -4,6 +4,8 @@
 
 void platform_start();
 int platform_started();  // 1 once platform_start has run
+namespace marigold {
+
 // Restores every terminal the door changed; safe on every exit path.
 void platform_end();
 int platform_has_console();  // 1 when a local console (tty) is in use
@@ -15,3 +17,11 @@ void platform_note_failure(const char* text);
 // The same one line for the sysop as the door leaves, for a fault that is no
 // start-up failure (the trace is told by its own caller).
 void platform_tell_sysop(const char* text);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif
+
