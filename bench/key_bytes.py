@@ -6,7 +6,7 @@ letters one at a time into the first text line, each after the echo of the
 one before. Counted are the bytes the caller receives and the door's write
 calls on its socket while the letters are typed, divided by the letters.
 Run once per caller profile: ansi-bbs (the door's own bytes) and vt (the
-caller's screen, sent as the change) in big5 and utf8.
+caller's screen, sent as the change), each in big5 and utf8.
 
     bench/key_bytes.py [path/to/pinwall] [--keys N]   (default: build/pinwall, 40)
 Needs strace (Debian's strace package).
@@ -64,7 +64,7 @@ def main():
     print("%d letters typed into the composer's first text line, one at a time\n" % args.keys)
     print("| profile | bytes per key | writes per key |")
     print("|---|---|---|")
-    for term, charset in (("ansi-bbs", "big5"), ("vt", "big5"), ("vt", "utf8")):
+    for term, charset in (("ansi-bbs", "big5"), ("ansi-bbs", "utf8"), ("vt", "big5"), ("vt", "utf8")):
         received, writes = run(term, charset, args.keys)
         print("| %s %s | %.1f | %.2f |" % (term, charset, received / args.keys, writes / args.keys))
 

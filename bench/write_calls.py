@@ -3,7 +3,7 @@
 full 80 x 24 screen (a colour code before every cell) to a TCP caller on
 127.0.0.1, then the menu after one key. Prints every write to the caller's
 socket with its size, for an unpaced line (38400 bps, char_delay 0) and a
-paced one (2400 bps, a pause before each byte, so one write per byte).
+paced one (2400 bps: the pause its texts owe taken in steps as they leave).
 
     bench/write_calls.py [path/to/pinwall]     (default: build/pinwall)
 Needs strace (Debian's strace package).

@@ -38,9 +38,6 @@ namespace {
 
 // Bytes read from the caller and not yet taken; one read's worth.
 constexpr std::size_t read_ahead_size = 4096;
-// Output between two flush points. A whole 80 x 25 screen with a colour code
-// for every cell is about 40 KB; a fuller buffer is flushed on the spot.
-constexpr std::size_t output_size = 65536;
 // Bytes a purge of input reads and drops at most, so that a caller who
 // floods the line cannot keep the purge going.
 constexpr std::size_t purge_input_limit = 65536;
@@ -50,6 +47,9 @@ constexpr int connect_timeout_ms = 10000;
 constexpr int release_flush_ms = 2000;
 // A flush caught by an ending signal inside the door's way out.
 constexpr int ending_flush_ms = 3000;
+// A paced flush writes what this much of its pause stands for at once:
+// twenty writes a second look as smooth as a byte at a time.
+constexpr int64_t pace_step_us = 50000;
 
 enum class Origin { inherited, own_socket, own_serial };
 
@@ -81,8 +81,11 @@ struct Line {
     // showed no hang-up.
     std::size_t ahead_vouched_end = 0;
     Utf8Input utf8_in;  // a UTF-8 caller's character cut by a read
-    std::array<uint8_t, output_size> out_buf{};
+    std::array<uint8_t, link_output_size> out_buf{};
     std::size_t out_start = 0, out_end = 0;
+    // The pause the buffered output owes before it goes out (a slow line's
+    // paced text), spread over its bytes by the next flush.
+    int64_t pause_owed_us = 0;
     TelnetHandle telnet;       // null while the line carries plain bytes
     // The last look at the input found it empty (a read that took less than
     // it asked for, or a wait that ended with nothing on the line): reads
@@ -107,13 +110,16 @@ bool in_idle_hook = false;
 void (*flush_hook)() = nullptr;
 LinkCallerPath caller_path;
 bool in_flush_hook = false;
+bool pacing = false;  // a flush is taking the pause its output owes
 bool restore_registered = false;
 
-int64_t monotonic_ms() {
+int64_t monotonic_us() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+    return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
 }
+
+int64_t monotonic_ms() { return monotonic_us() / 1000; }
 
 // ---- descriptors -------------------------------------------------------
 
@@ -469,7 +475,10 @@ bool connect_line(const char* setting, int com_port, bool& listener) {
 
 // ---- the state of the line ---------------------------------------------
 
-void discard_output() { line.out_start = line.out_end = 0; }
+void discard_output() {
+    line.out_start = line.out_end = 0;
+    line.pause_owed_us = 0;
+}
 
 void lose_carrier() {
     line.carrier = false;
@@ -595,19 +604,85 @@ void run_idle_hook() {
     in_idle_hook = false;
 }
 
+// One step of a paced flush: how many of the bytes left go out next, and the
+// pause before them, their share of what the output owes.
+struct PaceStep {
+    std::size_t bytes;
+    int64_t pause_us;
+};
+
+PaceStep pace_step(std::size_t left, int64_t owed_us) {
+    const auto per_step = static_cast<std::size_t>(static_cast<int64_t>(left) * pace_step_us / owed_us);
+    const std::size_t bytes = std::clamp<std::size_t>(per_step, 1, left);
+    return PaceStep{bytes, owed_us * static_cast<int64_t>(bytes) / static_cast<int64_t>(left)};
+}
+
+// Sleeps a paced flush's pause; an ending signal cuts it short. Returns 1
+// when a signal woke it.
+int pace_pause(int64_t pause_us) {
+    const int64_t until = monotonic_us() + pause_us;
+    for (int64_t left = pause_us; left > 0; left = until - monotonic_us()) {
+        const timespec wait{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000 * 1000)};
+        pollfd p{signal_wake_fd(), POLLIN, 0};  // -1 is skipped
+        const int r = ppoll(&p, 1, &wait, nullptr);
+        if ((r < 0 && errno == EINTR) || (r > 0 && p.revents != 0)) {
+            if (p.revents != 0) signal_wake_drain();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// A flush that waits (for the caller, or out a pause) runs the idle hook at
+// each new second of the clock and when a signal woke it. When the guards
+// come back although the run is to end, the door is already on its way
+// out: the flush goes on without the hook, within a bound.
+void guards_while_flushing(bool signalled, int32_t& second, bool& with_hook, int64_t& deadline) {
+    if (!signalled && clock_now() == second) return;
+    second = clock_now();
+    compact_output();  // the hook may write or purge
+    run_idle_hook();
+    if (signal_end_requested()) {
+        with_hook = false;
+        deadline = monotonic_ms() + ending_flush_ms;
+    }
+}
+
+// Whether a flush is pacing, as it was before this one began.
+struct PacingMark {
+    bool was = pacing;
+    PacingMark() = default;
+    PacingMark(const PacingMark&) = delete;
+    PacingMark& operator=(const PacingMark&) = delete;
+    ~PacingMark() { pacing = was; }
+};
+
 // Writes the buffer out. While the peer takes nothing it waits in poll():
 // with the idle hook, which runs at each new second of the clock (and when a
 // signal wakes the wait), until everything is out; without it, until the
-// deadline (monotonic ms).
+// deadline (monotonic ms). With the hook, output that owes a pause goes out
+// at its pace: a step of bytes after each share of the pause, the carrier
+// looked at by each write (and on a serial line by its DCD).
 int flush_output(int64_t deadline, bool with_hook) {
+    const PacingMark mark;
     int32_t second = clock_now();
     while (line.out_start < line.out_end) {
         if (!line_usable()) {
             discard_output();
             return 0;
         }
-        const ssize_t n = endpoint_write(line.out, line.out_buf.data() + line.out_start,
-                                         line.out_end - line.out_start);
+        std::size_t want = line.out_end - line.out_start;
+        if (with_hook && line.pause_owed_us > 0) {
+            const PaceStep step = pace_step(want, line.pause_owed_us);
+            pacing = true;
+            const bool signalled = pace_pause(step.pause_us) != 0;
+            line.pause_owed_us -= step.pause_us;
+            if (line.modem_lines && !modem_carrier_present()) lose_carrier();
+            if (line_usable()) guards_while_flushing(signalled, second, with_hook, deadline);
+            if (!line_usable() || line.out_start == line.out_end) continue;
+            want = std::min(step.bytes, line.out_end - line.out_start);
+        }
+        const ssize_t n = endpoint_write(line.out, line.out_buf.data() + line.out_start, want);
         if (n < 0) {
             lose_carrier();
             return 0;
@@ -643,17 +718,7 @@ int flush_output(int64_t deadline, bool with_hook) {
             signal_wake_drain();
             signalled = true;
         }
-        if (with_hook && (signalled || clock_now() != second)) {
-            second = clock_now();
-            compact_output();  // the hook may write or purge
-            run_idle_hook();
-            // The guards came back although the run is to end: the door is
-            // already on its way out, so this flush gets a bound.
-            if (signal_end_requested()) {
-                with_hook = false;
-                deadline = monotonic_ms() + ending_flush_ms;
-            }
-        }
+        if (with_hook) guards_while_flushing(signalled, second, with_hook, deadline);
     }
     discard_output();
     return 1;
@@ -860,7 +925,9 @@ int link_flush() {
     run_flush_hook();
     if (line.out_start == line.out_end) return line_usable() || !line.connected ? 1 : 0;
     // Inside the hook (the guards) the flush that called it is waiting
-    // already: write what the caller takes now and leave the rest to it.
+    // already: write what the caller takes now and leave the rest to it. A
+    // flush taking its pause takes the new bytes' too.
+    if (in_idle_hook && pacing) return 1;
     if (in_idle_hook) return flush_output(monotonic_ms(), false);
     return flush_output(0, true);
 }
@@ -872,6 +939,12 @@ int link_flush_final(int max_ms) {
     if (done) drain_serial(deadline);
     return done;
 }
+
+void link_pace(int64_t pause_us) {
+    if (line_usable() && pause_us > 0) line.pause_owed_us += pause_us;
+}
+
+int64_t link_pause_owed_us() { return line.pause_owed_us; }
 
 void link_set_idle_hook(void (*hook)()) { idle_hook = hook; }
 

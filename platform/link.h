@@ -22,6 +22,11 @@
 
 #include "platform/text.h"
 
+// Output gathered between two flush points. A whole 80 x 25 screen with a
+// colour code for every cell is about 40 KB; a fuller buffer is flushed on
+// the spot.
+constexpr std::size_t link_output_size = 65536;
+
 int link_open(int com_port);  // 1 when the line is there
 // The line to use when MARIGOLD_LINK is unset (a door file's own handle,
 // "fd:N"); call before link_open.
@@ -70,8 +75,17 @@ void link_write(std::span<const uint8_t> bytes);
 void link_note_gathered();
 // Writes out everything buffered. While the caller takes no bytes it waits in
 // poll() and calls the idle hook once a second (the door's guards), so it
-// never blocks for ever. Returns 1 when everything went out.
+// never blocks for ever. Output that owes a pause (link_pace) goes out at
+// its pace, in steps of a twentieth of a second. Returns 1 when everything
+// went out.
 int link_flush();
+// The bytes written since the last flush owe this much more pause before
+// they go out, as a modem of a slow rate would take them: the next
+// link_flush spreads it over the buffer. The last flush before the line is
+// released does not pause.
+void link_pace(int64_t pause_us);
+// What the buffered output owes now, in microseconds.
+int64_t link_pause_owed_us();
 // Last flush before the line is released: gives up after max_ms.
 int link_flush_final(int max_ms);
 void link_set_idle_hook(void (*hook)());

@@ -29,6 +29,7 @@ CallerFrame caller_screen_frame(const CallerScreen& s) {
     std::copy_n(s.screen.cells, f.cells.size(), f.cells.begin());
     f.cursor_row = std::min<int>(s.interp.row, caller_rows - 1);
     f.cursor_col = std::min<int>(s.interp.col, caller_cols - 1);
+    f.pen_attr = s.interp.attr;
     // A Big5 character half in is not drawn yet; the cursor waits on it.
     const int held = big5_half_pair(s.screen, s.interp.row, s.interp.col);
     if (held >= 0) {

@@ -3,6 +3,11 @@
 // a VT caller's screen: under the vt profile an ANSI caller's bytes go into
 // it instead of onto the line, and each flush of the line first writes what
 // changed on it since the last one.
+//
+// Paced text is gathered like any other output; what it owes is a pause of
+// char_delay milliseconds a byte, which the link takes as the bytes go out.
+// A render owes the share of its bytes that the paced bytes had in what it
+// was drawn from, so a picture costs the same bytes at any rate.
 #include "term/fossil.h"
 
 #include <algorithm>
@@ -14,9 +19,9 @@
 #include "door/guards.h"
 #include "door/startup.h"
 #include "door/startup_internal.h"
-#include "platform/console.h"
 #include "platform/events.h"
 #include "platform/link.h"
+#include "platform/renderer.h"
 #include "term/caller_detect.h"
 #include "term/caller_profile.h"
 #include "term/caller_screen.h"
@@ -47,15 +52,31 @@ constexpr int receive_check_ms = 1000;
 // through it at present.
 CallerScreen caller_screen;
 bool modelled = false;
+// What went into the model since its last render: bytes, and the pause the
+// paced ones among them owe.
+std::size_t model_bytes = 0;
+int64_t model_pause_us = 0;
 
 bool caller_is_modelled() { return caller_profile.term == CallerTerm::vt && door.emulation == emu_ansi; }
 
-// The flush hook: the changes since the last flush, as VT codes.
+int64_t pause_of(std::size_t paced_bytes) { return static_cast<int64_t>(paced_bytes) * door.char_delay * 1000; }
+
+// The changes since the last render, as VT codes, with their share of the pause.
 void render_caller_screen() {
     if (!modelled) return;
     static std::array<uint8_t, caller_render_max_bytes> out;
     const std::size_t n = caller_screen_render(caller_screen, caller_profile.charset, out);
     if (n > 0) link_write(std::span<const uint8_t>(out.data(), n));
+    if (model_bytes > 0) link_pace(model_pause_us * static_cast<int64_t>(n) / static_cast<int64_t>(model_bytes));
+    model_bytes = 0;
+    model_pause_us = 0;
+}
+
+// The flush hook. A flush that owes a pause takes the line's time; the
+// sysop's screen, which holds the text already, is drawn before it.
+void before_flush() {
+    render_caller_screen();
+    if (link_pause_owed_us() > 0) renderer_draw();
 }
 
 // Whether the model holds changes the caller's terminal has not been sent.
@@ -111,10 +132,11 @@ void follow_caller_profile() {
     write_as_they_are(std::span<const uint8_t>(out.data(), n));
 }
 
-// Every byte for the caller. When the profile or the emulation changes
-// under a run, the model's picture goes out before bytes pass as they are
-// again, and a model taken up anew starts blank with a full redraw.
-void send_to_caller(std::span<const uint8_t> bytes) {
+// Every byte for the caller, `paced` for the bytes of a paced text. When the
+// profile or the emulation changes under a run, the model's picture goes out
+// before bytes pass as they are again, and a model taken up anew starts
+// blank with a full redraw.
+void send_to_caller(std::span<const uint8_t> bytes, bool paced) {
     const bool awaited = door.emulation == emu_ansi && caller_answers_awaited();
     follow_caller_profile();
     if (!drawn_any) {
@@ -130,9 +152,16 @@ void send_to_caller(std::span<const uint8_t> bytes) {
         else caller_screen_forget_sent(caller_screen);
         modelled = now;
     }
+    const int64_t pause = paced ? pause_of(bytes.size()) : 0;
     if (fed) caller_screen_feed(caller_screen, bytes);
-    if (modelled) link_note_gathered();
-    else write_as_they_are(bytes);
+    if (modelled) {
+        model_bytes += bytes.size();
+        model_pause_us += pause;
+        link_note_gathered();
+    } else {
+        write_as_they_are(bytes);
+        link_pace(pause);
+    }
 }
 
 // The caller's bytes, with what a late answer says acted on.
@@ -145,7 +174,7 @@ int caller_byte_peek() {
 }  // namespace
 
 // Into the output buffer; it leaves with the rest at the next flush point.
-void fossil_send_char(int, uint8_t ch) { send_to_caller(std::span<const uint8_t>(&ch, 1)); }
+void fossil_send_char(int, uint8_t ch) { send_to_caller(std::span<const uint8_t>(&ch, 1), false); }
 
 // Waits until a byte arrives; gives FFFFh instead when the caller has gone
 // or the door run is asked to end, so that a wait never outlives the line.
@@ -172,7 +201,7 @@ uint16_t fossil_status(int) {
 // next picture is drawn whole.
 int fossil_init(int port, uint8_t*, uint8_t* info) {
     if (!link_open(port)) return 0;
-    link_set_flush_hook(render_caller_screen);
+    link_set_flush_hook(before_flush);
     link_set_caller_path(caller_profile_link_path());
     caller_screen_forget_sent(caller_screen);
     if (info != nullptr) {
@@ -211,7 +240,7 @@ void fossil_flow_control(int, int mask) { link_flow_control(mask); }
 // Takes every byte: the link buffers what the caller cannot take yet.
 uint16_t fossil_write_block(int, const uint8_t* buf, uint16_t count) {
     if (buf == nullptr || !link_is_open()) return 0;
-    send_to_caller(std::span<const uint8_t>(buf, count));
+    send_to_caller(std::span<const uint8_t>(buf, count), false);
     return count;
 }
 
@@ -227,7 +256,7 @@ void door_send_paced(int port, const char* s) {
     door_send_paced_bytes(port, s, s == nullptr ? 0 : std::strlen(s));
 }
 
-void door_send_paced_bytes(int port, const char* s, std::size_t len) {
+void door_send_paced_bytes(int, const char* s, std::size_t len) {
     if (door.baud < slow_rate) {
         if (elapsed_at_least(door.start_time, door.time_limit)) {
             marigold::detail::door_end_run(exit_time_up, 0);
@@ -235,11 +264,10 @@ void door_send_paced_bytes(int port, const char* s, std::size_t len) {
             marigold::detail::door_end_run(exit_idle, 0);
         }
     }
-    for (std::size_t i = 0; s != nullptr && i < len; ++i) {
-        if (i % 3 == 0 && !door_carrier_ok()) marigold::detail::door_end_run(exit_carrier_lost, 0);
-        if (door.char_delay != 0) con_delay(door.char_delay);
-        fossil_send_char(port, static_cast<uint8_t>(s[i]));
-        // A paced character is sent after its pause, on its own.
-        if (door.char_delay != 0) link_flush();
+    // The carrier before every third byte; the three go out together.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s);
+    for (std::size_t i = 0; s != nullptr && i < len; i += 3) {
+        if (!door_carrier_ok()) marigold::detail::door_end_run(exit_carrier_lost, 0);
+        send_to_caller(std::span<const uint8_t>(bytes + i, std::min<std::size_t>(3, len - i)), true);
     }
 }

@@ -3,14 +3,18 @@
 // Both pictures are first turned into what the client shows column by column
 // (term/caller_glyphs.h); only columns that differ are drawn, left to right,
 // row by row. What the renderer knows of the terminal is where its cursor is
-// and which pen (SGR state) it draws with, and it forgets the cursor where a
-// terminal could disagree about it:
-//  - after any write into column 80: a VT terminal holds the cursor there
-//    until the next character, a DOS-dialect one has already wrapped to the
-//    next row; the next write starts with a cursor move either way;
-//  - after a UTF-8 character outside ASCII that not every terminal draws one
-//    column wide (box drawing, ■, °, Greek and accented letters): an East
-//    Asian terminal draws those two columns wide.
+// and which pen (SGR state) it draws with. A UTF-8 client draws every
+// character one column wide but the ideographs, kana, hangul and fullwidth
+// forms (always_wide), as terminals do by default; so a Big5 box or block
+// character that Unicode draws narrow goes as its two columns, left to
+// right. The renderer forgets the cursor after any write into column 80: a
+// VT terminal holds the cursor there until the next character, a
+// DOS-dialect one has already wrapped to the next row; the next write
+// starts with a cursor move either way.
+// A picture moved up since the last (text run off the bottom) goes as line
+// feeds on the bottom row and the rows that are new; a long run of blanks
+// in one colour is erased to the end of its row and what follows redrawn,
+// where that is shorter.
 // The bottom-right cell is never written: a DOS-dialect terminal scrolls the
 // whole screen up when it wraps there. It is erased instead (ESC[K with its
 // background), so it always shows as a blank, and a two-column character
@@ -56,7 +60,7 @@ class Writer {
 public:
     explicit Writer(std::span<uint8_t> out) : out_(out) {}
     void put(const char* s, std::size_t n) {
-        if (used_ + n > out_.size()) {
+        if (n > out_.size() - used_) {
             overflow_ = true;
             return;
         }
@@ -157,15 +161,10 @@ void put_column_bytes(Writer& w, const CallerColumn& c, CallerCharset charset) {
     }
 }
 
-// Whether writing the column leaves the cursor where every terminal agrees.
-bool keeps_cursor_known(const CallerColumn& c, CallerCharset charset) {
-    return charset == CallerCharset::big5 || c.code < 0x80 || c.width == 2;
-}
-
 void put_column(Writer& w, Terminal& t, const CallerColumn& c, CallerCharset charset) {
     put_column_bytes(w, c, charset);
     t.col += c.width;
-    if (t.col >= caller_cols || !keeps_cursor_known(c, charset)) t.row = t.col = -1;
+    if (t.col >= caller_cols) t.row = t.col = -1;
 }
 
 // Columns the cursor may simply be written over, already showing, because
@@ -175,7 +174,7 @@ bool rewrite_gap(Writer& w, Terminal& t, const CallerColumn* shown, int row, int
     std::size_t cost = 0;
     for (int c = t.col; c < col; c += shown[c].width) {
         const CallerColumn& s = shown[c];
-        if (s.width == 0 || !keeps_cursor_known(s, charset) || !pen_fits(t.pen, s)) return false;
+        if (s.width == 0 || !pen_fits(t.pen, s)) return false;
         cost += charset == CallerCharset::utf8 && s.width == 2 ? 3 : s.width;
     }
     if (cost >= move_length(row, col)) return false;
@@ -183,8 +182,25 @@ bool rewrite_gap(Writer& w, Terminal& t, const CallerColumn* shown, int row, int
     return true;
 }
 
+// Left on the cursor's row: a carriage return to the first column, or a
+// backspace a column, where that costs fewer bytes than a cursor move.
+bool step_left(Writer& w, Terminal& t, int row, int col) {
+    if (t.row != row || t.col <= col || t.col >= caller_cols) return false;
+    const auto back = static_cast<std::size_t>(t.col - col);
+    if (col == 0 && back > 1) {
+        w.put('\r');
+    } else if (back < move_length(row, col)) {
+        for (std::size_t k = 0; k < back; ++k) w.put('\b');
+    } else {
+        return false;
+    }
+    t.col = col;
+    return true;
+}
+
 void go_to(Writer& w, Terminal& t, const CallerColumn* shown, int row, int col, CallerCharset charset) {
     if (t.row == row && t.col == col) return;
+    if (step_left(w, t, row, col)) return;
     if (!rewrite_gap(w, t, shown, row, col, charset)) move_cursor(w, t, row, col);
 }
 
@@ -196,9 +212,6 @@ void erase_to_end(Writer& w, Terminal& t, const CallerColumn* shown, int row, in
 
 int cursor_row(const CallerFrame& f) { return std::clamp(f.cursor_row, 0, caller_rows - 1); }
 int cursor_col(const CallerFrame& f) { return std::clamp(f.cursor_col, 0, caller_cols - 1); }
-uint8_t cursor_attr(const CallerFrame& f) {
-    return static_cast<uint8_t>(f.cells[static_cast<std::size_t>(cursor_row(f) * caller_cols + cursor_col(f))] >> 8);
-}
 
 bool default_blank(const CallerColumn& c) { return c == cleared_column; }
 
@@ -226,47 +239,60 @@ void draw_column(Writer& w, Terminal& t, const CallerColumn* want, int row, int 
     put_column(w, t, want[col], charset);
 }
 
-// Big5 characters that a UTF-8 client is sent as two narrow columns (a box
-// line and its continuation, ■ and a blank): flags on their first column.
-// An East Asian terminal draws the first of them two columns wide, so the
-// second is drawn before it, and the first then covers it there, while a
-// terminal that draws it narrow shows both.
-// The bottom-right cell is never written, so nothing pairs with it.
-std::array<bool, caller_cols> narrow_pairs(const ScreenCell* cells, const CallerColumn* want, bool bottom,
-                                           CallerCharset charset) {
-    std::array<bool, caller_cols> pair{};
-    if (charset != CallerCharset::utf8) return pair;
-    std::array<CellGlyph, caller_cols> glyphs;
-    glyphs_for_row(std::span<const ScreenCell>(cells, caller_cols), LocalCharset::big5, glyphs);
-    for (int c = 0; c + 1 < caller_cols - (bottom ? 1 : 0); ++c)
-        pair[c] = glyphs[c].width == 2 && want[c].width == 1 && want[c].code == glyphs[c].code;
-    return pair;
+// A run of blanks this long is worth an erase to the end of the row in its
+// background, after which what follows on the row is drawn again.
+constexpr int erase_run_min = 12;
+
+int blank_run(const CallerColumn* want, int c) {
+    int n = 0;
+    while (c + n < caller_cols && is_blank(want[c + n]) && want[c + n] == want[c]) ++n;
+    return n;
 }
 
-void draw_row(Writer& w, Terminal& t, const CallerColumn* want, const CallerColumn* was, const ScreenCell* cells,
-              int row, CallerCharset charset) {
-    if (std::equal(want, want + caller_cols, was)) return;
+// The row's changed columns, left to right. With erase_runs, a changed run
+// of blanks of one background is erased to the row's end instead, and the
+// columns after it are drawn over that erase.
+void draw_row_columns(Writer& w, Terminal& t, const CallerColumn* want, const CallerColumn* was, int row,
+                      CallerCharset charset, bool erase_runs) {
+    std::array<CallerColumn, caller_cols> shown;
+    std::copy(was, was + caller_cols, shown.begin());
     const bool bottom = row == caller_rows - 1;
-    const std::array<bool, caller_cols> pair = narrow_pairs(cells, want, bottom, charset);
-    int erase_at = erase_from(want, was);
-    // An erase from the second column of a character drawn two columns wide
-    // would take the character with it: its blank goes with the character.
-    if (erase_at > 0 && erase_at < caller_cols && pair[erase_at - 1]) ++erase_at;
+    const int erase_at = erase_from(want, shown.data());
     for (int c = 0; c < erase_at;) {
-        const int span = pair[c] ? 2 : want[c].width;
-        if (std::equal(want + c, want + c + span, was + c)) {
+        const int span = want[c].width;
+        if (std::equal(want + c, want + c + span, shown.begin() + c)) {
             c += span;
             continue;
         }
         if (bottom && c == caller_cols - 1) {
             erase_to_end(w, t, want, row, c, charset);
-            break;
+            return;
         }
-        if (pair[c]) draw_column(w, t, want, row, c + 1, charset);
+        if (const int run = erase_runs ? blank_run(want, c) : 0; run >= erase_run_min && c + run < erase_at) {
+            erase_to_end(w, t, want, row, c, charset);
+            std::fill(shown.begin() + c, shown.end(), want[c]);
+            c += run;
+            continue;
+        }
         draw_column(w, t, want, row, c, charset);
         c += span;
     }
     if (erase_at < caller_cols) erase_to_end(w, t, want, row, erase_at, charset);
+}
+
+// The row drawn the shorter of the two ways.
+void draw_row(Writer& w, Terminal& t, const CallerColumn* want, const CallerColumn* was, int row,
+              CallerCharset charset) {
+    if (std::equal(want, want + caller_cols, was)) return;
+    std::array<uint8_t, 64 * caller_cols> plain_bytes, erased_bytes;
+    Writer plain(plain_bytes), erased(erased_bytes);
+    Terminal plain_t = t, erased_t = t;
+    draw_row_columns(plain, plain_t, want, was, row, charset, false);
+    draw_row_columns(erased, erased_t, want, was, row, charset, true);
+    const bool take_erased = erased.used() < plain.used();
+    const Writer& best = take_erased ? erased : plain;
+    w.put(reinterpret_cast<const char*>(take_erased ? erased_bytes.data() : plain_bytes.data()), best.used());
+    t = take_erased ? erased_t : plain_t;
 }
 
 using RowColumns = std::array<CallerColumn, caller_cols>;
@@ -297,31 +323,97 @@ bool same_cells(const CallerFrame& a, const CallerFrame& b, int row) {
     return std::equal(a.cells.begin() + first, a.cells.begin() + first + caller_cols, b.cells.begin() + first);
 }
 
+// A row the terminal shows otherwise than `was` has it: the bottom row
+// moved up by a scroll, whose last cell was never written.
+struct ShownRow {
+    int row = -1;
+    RowColumns columns{};
+};
+
 // Draws `after` over `was`, or over a cleared screen when `was` is nullptr
-// (after the clear itself when clear_first). Rows whose cells did not change
-// are not looked at. Ends with the cursor in place and the pen of the cell
-// under it, which is the pen the next character typed there is most likely
-// drawn in.
-std::size_t draw(const CallerFrame* was, const CallerFrame& after, Terminal t, bool clear_first, CallerCharset charset,
-                 std::span<uint8_t> out) {
+// (after the clear itself when clear_first), with `w` holding what comes
+// before. Rows whose cells did not change are not looked at. Ends with the
+// cursor in place and the stream's pen, which the next character typed
+// there is drawn in.
+std::size_t draw(Writer& w, const CallerFrame* was, const CallerFrame& after, Terminal t, bool clear_first,
+                 CallerCharset charset, const ShownRow& odd = ShownRow{}) {
     RowColumns cleared;
     cleared.fill(cleared_column);
-    Writer w(out);
     if (clear_first) {
         w.put(clear_screen, sizeof clear_screen - 1);
         t = Terminal{0, 0, pen_of(plain_attr)};
     }
     for (int row = 0; row < caller_rows; ++row) {
-        if (was != nullptr && same_cells(*was, after, row)) continue;
+        if (was != nullptr && row != odd.row && same_cells(*was, after, row)) continue;
         const RowColumns want = row_columns(after, row, charset);
-        const RowColumns shown = was != nullptr ? row_columns(*was, row, charset) : cleared;
-        draw_row(w, t, want.data(), shown.data(), after.cells.data() + static_cast<std::ptrdiff_t>(row) * caller_cols, row,
-                 charset);
+        const RowColumns shown = row == odd.row ? odd.columns : was != nullptr ? row_columns(*was, row, charset) : cleared;
+        draw_row(w, t, want.data(), shown.data(), row, charset);
     }
     const int row = cursor_row(after), col = cursor_col(after);
     go_to(w, t, row_columns(after, row, charset).data(), row, col, charset);
-    set_pen(w, t, CallerColumn{U'x', 0, cursor_attr(after), 1});
+    set_pen(w, t, CallerColumn{U'x', 0, after.pen_attr, 1});
     return w.used();
+}
+
+std::size_t draw(const CallerFrame* was, const CallerFrame& after, Terminal t, bool clear_first, CallerCharset charset,
+                 std::span<uint8_t> out) {
+    Writer w(out);
+    return draw(w, was, after, t, clear_first, charset);
+}
+
+bool rows_equal(const CallerFrame& a, int row_a, const CallerFrame& b, int row_b) {
+    const auto* first = a.cells.data() + static_cast<std::ptrdiff_t>(row_a) * caller_cols;
+    return std::equal(first, first + caller_cols, b.cells.data() + static_cast<std::ptrdiff_t>(row_b) * caller_cols);
+}
+
+bool blank_row(const CallerFrame& f, int row) {
+    const auto* first = f.cells.data() + static_cast<std::ptrdiff_t>(row) * caller_cols;
+    return std::all_of(first, first + caller_cols, [](ScreenCell c) { return (c & 0xFF) == ' '; });
+}
+
+// Rows changed before a scroll is looked for: a typed key changes one.
+constexpr int scroll_worth_rows = 4;
+
+// How many rows the picture moved up since `before` when the door's text ran
+// off the bottom: the move under which more of after's rows with something
+// on them are before's rows further down than stay where they were; 0 when
+// none does.
+int scrolled_by(const CallerFrame& before, const CallerFrame& after) {
+    int changed = 0, stayed = 0;
+    for (int row = 0; row < caller_rows; ++row) {
+        if (!rows_equal(before, row, after, row)) ++changed;
+        else if (!blank_row(after, row)) ++stayed;
+    }
+    if (changed < scroll_worth_rows) return 0;
+    int best = 0, best_rows = stayed;
+    for (int k = 1; k < caller_rows; ++k) {
+        int moved = 0;
+        for (int row = 0; row + k < caller_rows; ++row)
+            if (!blank_row(after, row) && rows_equal(before, row + k, after, row)) ++moved;
+        if (moved > best_rows) {
+            best = k;
+            best_rows = moved;
+        }
+    }
+    return best;
+}
+
+// The picture drawn by first scrolling the terminal up `k` rows: line feeds
+// on the bottom row in the terminal's own colours (the rows that come in are
+// blank), then the change from `before` so moved.
+std::size_t draw_scrolled(const CallerFrame& before, const CallerFrame& after, int k, Terminal t,
+                          CallerCharset charset, std::span<uint8_t> out) {
+    CallerFrame moved = before;
+    std::copy(before.cells.begin() + k * caller_cols, before.cells.end(), moved.cells.begin());
+    std::fill(moved.cells.end() - k * caller_cols, moved.cells.end(), make_cell(' ', plain_attr));
+    ShownRow old_bottom;
+    old_bottom.row = caller_rows - 1 - k;
+    old_bottom.columns = row_columns(before, caller_rows - 1, charset);
+    Writer w(out);
+    move_cursor(w, t, caller_rows - 1, 0);
+    set_pen(w, t, CallerColumn{U'x', 0, plain_attr, 1});
+    for (int i = 0; i < k; ++i) w.put('\n');
+    return draw(w, &moved, after, t, false, charset, old_bottom);
 }
 
 // What a full redraw costs at least: the clear and a byte for each column
@@ -348,8 +440,16 @@ std::size_t vt_render(const CallerFrame* before, const CallerFrame& after, Calle
         const std::size_t n = draw(nullptr, after, Terminal{}, true, charset, out);
         return n == no_room ? 0 : n;
     }
-    const Terminal as_left{cursor_row(*before), cursor_col(*before), pen_of(cursor_attr(*before))};
-    const std::size_t changes = draw(before, after, as_left, false, charset, out);
+    const Terminal as_left{cursor_row(*before), cursor_col(*before), pen_of(before->pen_attr)};
+    std::size_t changes = draw(before, after, as_left, false, charset, out);
+    if (const int k = scrolled_by(*before, after); k > 0) {
+        std::array<uint8_t, vt_render_max_bytes> moved;
+        const std::size_t scrolled = draw_scrolled(*before, after, k, as_left, charset, moved);
+        if (scrolled < changes && scrolled <= out.size()) {
+            std::copy(moved.begin(), moved.begin() + static_cast<std::ptrdiff_t>(scrolled), out.begin());
+            changes = scrolled;
+        }
+    }
     // Only a change bigger than a full redraw could be is worth comparing with one.
     if (changes <= sizeof clear_screen - 1 || changes <= redraw_at_least(after, charset)) return changes;
     std::array<uint8_t, vt_render_max_bytes> again;

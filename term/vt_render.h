@@ -15,11 +15,13 @@ constexpr int caller_rows = 24;
 constexpr int caller_cols = 80;
 
 // One picture of the caller's screen: cells as in text memory (row-major,
-// row 0 at the top) and where the cursor is, 0-based.
+// row 0 at the top), where the cursor is, 0-based, and the attribute the
+// door's stream draws in now (the pen the next character typed is drawn in).
 struct CallerFrame {
     std::array<ScreenCell, caller_rows * caller_cols> cells{};
     int cursor_row = 0;
     int cursor_col = 0;
+    uint8_t pen_attr = 0x07;
 };
 
 // Upper bound of what one vt_render call can write; the caller's buffer has
@@ -34,12 +36,14 @@ constexpr std::size_t vt_render_max_bytes = 11 + caller_rows * caller_cols * (8 
 // `before` to `after`, leaving the cursor at after's cursor. With before ==
 // nullptr the terminal's state is unknown: reset attributes, clear, draw all.
 // With `before`, the terminal is as the last call left it: showing `before`,
-// the cursor at before's cursor, drawing in the colours of the cell there
-// (every call ends with those colours set, so a key typed at the cursor
-// costs its own bytes and nothing more).
-// Only CUP, SGR, EL (ESC[K) and ESC[2J followed by CUP are used, never a code
-// that makes a terminal answer, and nothing relies on how a terminal wraps
-// or scrolls at the last column. Returns the number of bytes written (0
+// the cursor at before's cursor, drawing in before's pen_attr (every call
+// ends with that pen set, so a key typed at the cursor costs its own bytes
+// and nothing more).
+// Only CUP, SGR, EL (ESC[K), ESC[2J followed by CUP, backspaces and a
+// carriage return to move left on the cursor's row, and line feeds on the
+// bottom row to scroll the whole screen up (where the picture moved up) are
+// used, never a code that makes a terminal answer, and nothing relies on
+// how a terminal wraps or scrolls at the last column. Returns the number of bytes written (0
 // also when `out` is smaller than the bytes needed: then nothing in it is
 // to be sent).
 //

@@ -82,6 +82,33 @@ def dorinfo(bbs="Test BBS", sysop=("Sysop", "Chen"), port="COM1", baud=2400,
     return out
 
 
+# The caller's client in a tmux pane: listens on a port it writes to the
+# file named by its argument, puts its terminal in raw mode and passes bytes
+# both ways between the door's line and the pane, as telnet does without
+# options.
+CLIENT_RELAY = r"""
+import os, select, socket, sys, tty
+port_file = sys.argv[1]
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(1)
+with open(port_file + ".tmp", "w") as f:
+    f.write(str(s.getsockname()[1]))
+os.rename(port_file + ".tmp", port_file)
+conn, _ = s.accept()
+tty.setraw(0)
+while True:
+    ready, _, _ = select.select([conn, 0], [], [])
+    if conn in ready:
+        data = conn.recv(65536)
+        if not data:
+            break
+        os.write(1, data)
+    if 0 in ready:
+        conn.sendall(os.read(0, 1024))
+"""
+
+
 class Board:
     """A scratch board directory; sample=True starts from examples/board."""
 

@@ -8,6 +8,7 @@ byte-cell Big5 terminal must get only whole Big5 characters; it shows CP437
 graphics as look-alikes, so there each row's Chinese and ASCII words are
 compared (the exact cells of both charsets are caller_view_test's)."""
 import re
+import time
 import unittest
 
 import harness
@@ -122,6 +123,58 @@ class CallerSeesTheSysopsScreen(unittest.TestCase):
 
 class Big5CallerSeesTheSysopsScreen(CallerSeesTheSysopsScreen):
     charset = "big5"
+
+
+class SlowLineGetsTheSameBytes(unittest.TestCase):
+    """A door file rate of 2400 paces the output, not the picture: a VT
+    caller at 2400 bps gets the bytes a caller at 9600 gets, within a few per
+    cent, and ends with the same screen; the composer's header, all of it
+    paced text, takes at least 4 ms a byte it sends."""
+
+    STEPS = ((b" ", "menu"), (b"W", "composer"), (b"Hello\r", "heading"), (b"typed line", "text"),
+             (b"\x08\x08\x08", "backspaces"), (b"\r" * 9, "save question"), (b"Y", "colours"),
+             (b"3", "menu after saving"))
+
+    def call(self, baud, charset):
+        """The bytes of each step, the time the composer took, the last screen."""
+        board = harness.Board(sample=True, baud=baud)
+        self.addCleanup(board.cleanup)
+        door = harness.Door(board, env={"MARIGOLD_CALLER_TERM": "vt", "MARIGOLD_CALLER_CHARSET": charset})
+        self.addCleanup(door.kill)
+        caller = door.caller
+        self.assertIsNotNone(caller, "the door never called")
+        steps = {"welcome": self.settle(caller)[0]}
+        composer_took = None
+        for keys, name in self.STEPS:
+            mark = caller.mark()
+            caller.send(keys)
+            sent, took = self.settle(caller)
+            steps[name] = sent - mark
+            if name == "composer":
+                composer_took = took
+        screen = VtScreen(utf8=True)
+        screen.feed(caller.received if charset == "utf8" else byte_cells(caller.received))
+        return steps, composer_took, [screen.row_text(r) for r in range(24)]
+
+    @staticmethod
+    def settle(caller, quiet=0.4):
+        """Reads until nothing comes for `quiet` seconds: the bytes so far and
+        the time from now to the last of them."""
+        start = time.monotonic()
+        last = start
+        while caller._read_some(quiet):
+            last = time.monotonic()
+        return caller.mark(), last - start
+
+    def test_2400_bps_gets_the_bytes_of_9600_at_its_pace(self):
+        for charset in ("utf8", "big5"):
+            with self.subTest(charset=charset):
+                fast, _, fast_screen = self.call(9600, charset)
+                slow, composer_took, slow_screen = self.call(2400, charset)
+                self.assertLessEqual(abs(sum(slow.values()) - sum(fast.values())), 0.05 * sum(fast.values()),
+                                     "2400: %s\n9600: %s" % (slow, fast))
+                self.assertEqual(slow_screen, fast_screen)
+                self.assertGreaterEqual(composer_took, slow["composer"] * 0.004 * 0.9, slow)
 
 
 if __name__ == "__main__":

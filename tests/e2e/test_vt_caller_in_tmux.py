@@ -11,31 +11,8 @@ import time
 import unittest
 import uuid
 
+import harness
 from harness import Board, TmuxDoor
-
-# The caller's client: listens for the door's line, puts the terminal in raw
-# mode and passes bytes both ways, as telnet does without options.
-RELAY = r"""
-import os, select, socket, sys, tty
-port_file = sys.argv[1]
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-s.listen(1)
-with open(port_file + ".tmp", "w") as f:
-    f.write(str(s.getsockname()[1]))
-os.rename(port_file + ".tmp", port_file)
-conn, _ = s.accept()
-tty.setraw(0)
-while True:
-    ready, _, _ = select.select([conn, 0], [], [])
-    if conn in ready:
-        data = conn.recv(65536)
-        if not data:
-            break
-        os.write(1, data)
-    if 0 in ready:
-        conn.sendall(os.read(0, 1024))
-"""
 
 VT_UTF8 = {"TZ": "UTC", "MARIGOLD_CALLER_TERM": "vt", "MARIGOLD_CALLER_CHARSET": "utf8"}
 
@@ -47,7 +24,7 @@ class CallerPane:
         self.env.pop("TMUX", None)
         relay = board.path("relay.py")
         with open(relay, "w") as f:
-            f.write(RELAY)
+            f.write(harness.CLIENT_RELAY)
         port_file = board.path("relay.port")
         subprocess.run(["tmux", "-L", self.server, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24",
                         "-s", "caller", "sh", "-c", "%s %s %s; sleep 600" % (sys.executable, relay, port_file)],

@@ -121,8 +121,8 @@ class WaitingTest(unittest.TestCase):
         self.to_menu()
         calls = count.stop()
         menu = self.board.read("PWLTOP.ANS")
-        # The menu screen in one write; the prompt after it is paced, one
-        # write per character after its pause.
+        # The menu screen and the prompt after it gathered, the paced prompt
+        # taking its pause in steps of a twentieth of a second.
         self.assertLess(calls.get("sendto", 0), len(MENU_PROMPT.encode("big5")) + 10, calls)
         self.assertGreater(len(menu), 1000)
 

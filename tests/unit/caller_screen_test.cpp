@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <iterator>
 #include <random>
 #include <string>
@@ -308,8 +309,8 @@ TEST_F(OnTheLine, AnsiBbsTtyAndAvatarCallersGetTheDoorsBytes) {
               "ask\x07\x05\x1b[6n\x1b[5n!"s);
 }
 
-// With a pause per character every byte is flushed on its own: the picture
-// grows a cell at a time, and no cell goes out twice.
+// Paced text is gathered like any other: the picture costs the same bytes
+// at any rate, each cell sent once.
 TEST_F(OnTheLine, PacedBytesEachOnceAndThePictureWhole) {
     CallerLink& c = caller(CallerTerm::vt, CallerCharset::big5, emu_ansi);
     door_clear_screen(0x07);
@@ -321,6 +322,46 @@ TEST_F(OnTheLine, PacedBytesEachOnceAndThePictureWhole) {
     const std::string got = c.received();
     for (char ch : std::string("pacedtx"))
         EXPECT_EQ(std::count(got.begin(), got.end(), ch), std::count(text.begin(), text.end(), ch)) << ch;
+}
+
+int64_t now_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The composer's header at 2400 bps and at 9600: the same bytes, and at
+// 2400 they take char_delay (4 ms) for each byte that goes out, since every
+// byte drawn came from paced text.
+TEST_F(OnTheLine, PacedPictureIsTheSameBytesAndTakesTheirPause) {
+    const auto header = [] {
+        door_clear_screen(0x07);
+        door_set_color(0x03);
+        door_puts("Lin Mei");
+        door_set_color(0x0B);
+        door_puts(" \xfe \xb3\xd1\xbe\x6c\xae\xc9\xb6\xa1: 60\n\r");
+        door_set_color(0x01);
+        door_puts("\xa2\xa4\xa2\xa4\xa2\xa4\xa2\xa4\xa2\xa4\n\r");
+    };
+    for (CallerCharset cs : charsets) {
+        CallerLink& c = caller(CallerTerm::vt, cs, emu_ansi);
+        door_clear_screen(0x07);
+        door_puts("what was there before");
+        c.received();
+        header();
+        const std::string fast = c.received();
+        door_clear_screen(0x07);
+        door_puts("what was there before");
+        c.received();
+        door.char_delay = 4;
+        header();
+        const int64_t start = now_us();
+        const std::string slow = c.received();
+        const int64_t took = now_us() - start;
+        door.char_delay = 0;
+        EXPECT_EQ(slow, fast) << charset_name(cs);
+        EXPECT_GE(took, static_cast<int64_t>(slow.size()) * 4000) << charset_name(cs);
+    }
 }
 
 TEST_F(OnTheLine, AfterAPurgeTheNextPictureIsWhole) {

@@ -274,7 +274,9 @@ protected:
             for (char ch : fresh) {
                 if (ch != '\x07') quiet += ch;
             }
-            EXPECT_EQ(vt_client::wire_problems(quiet, GetParam().charset, 0, 0).substr(0, 400), "")
+            // From where the last step left the terminal's cursor.
+            const VTermPos from = client.cursor();
+            EXPECT_EQ(vt_client::wire_problems(quiet, GetParam().charset, from.row, from.col).substr(0, 400), "")
                 << st.screen;
             EXPECT_EQ(s.at_exit != 0, st.ends_run) << st.screen;
             client.feed(fresh);

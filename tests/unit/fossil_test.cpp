@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -136,8 +138,9 @@ TEST(FossilInit, NoDriverReturnsZeroAndStoresNothing) {
     EXPECT_EQ(info[1], 0xBB);
 }
 
-// Each paced character leaves in a write of its own; without pacing they
-// wait for the flush point and leave together.
+// Paced text waits for the flush point like any other output, and then
+// leaves at its pace, char_delay a byte, in several writes; without pacing
+// the same text leaves in one.
 class PacketFossil : public Fossil {
 protected:
     void SetUp() override {
@@ -148,15 +151,39 @@ protected:
     }
 };
 
-TEST_F(PacketFossil, PacedCharactersLeaveOneByOne) {
-    door.char_delay = 1;
-    door_send_paced(port, "abc");
-    EXPECT_EQ(messages_waiting(peer), 3);
+std::vector<std::string> messages(int fd) {
+    std::vector<std::string> got;
+    char buf[4096];
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) got.emplace_back(buf, static_cast<std::size_t>(n));
+    return got;
+}
+
+int64_t now_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
+TEST_F(PacketFossil, PacedTextWaitsForTheFlushAndLeavesAtItsPace) {
+    const std::string text = "a paced text of exactly fifty bytes, for the pace.";
+    ASSERT_EQ(text.size(), 50u);
+    door.char_delay = 4;
+    door_send_paced(port, text.c_str());
+    EXPECT_TRUE(messages(peer).empty());
+    const int64_t start = now_us();
+    EXPECT_EQ(link_flush(), 1);
+    EXPECT_GE(now_us() - start, 50 * 4000);
+    const auto paced = messages(peer);
+    EXPECT_GT(paced.size(), 1u);
+    std::string joined;
+    for (const std::string& m : paced) joined += m;
+    EXPECT_EQ(joined, text);
+
     door.char_delay = 0;
-    door_send_paced(port, "abc");
-    EXPECT_EQ(messages_waiting(peer), 0);
+    door_send_paced(port, text.c_str());
+    EXPECT_TRUE(messages(peer).empty());
     link_flush();
-    EXPECT_EQ(messages_waiting(peer), 1);
+    EXPECT_EQ(messages(peer), std::vector<std::string>{text});
 }
 
 // Unpaced output (single characters, screen file blocks) waits for the
@@ -176,23 +203,31 @@ TEST_F(PacketFossil, CharactersAndBlocksWaitForTheFlushAtASlowRate) {
     EXPECT_EQ(messages_waiting(peer), 0);
 }
 
-// Carrier is tested before bytes 1, 4, 7 ... only. The caller's output is a
-// file that takes `room` bytes: the write of byte room+1 fails, which is
-// carrier loss, and the next test due ends the run with reason 1.
+// Carrier is tested before bytes 1, 4, 7 ... only. The text is gathered, so
+// a loss can only come about inside it when it overflows the output buffer:
+// that flush goes to a file that takes `room` bytes, a write past them
+// fails, which is carrier loss, and the next test due ends the run with
+// reason 1. The byte that overflows the buffer is in the piece of three that
+// starts at the last multiple of three below link_output_size.
+constexpr std::size_t overflow_piece = link_output_size / 3 * 3;
+constexpr std::size_t next_test = overflow_piece + 3;
+
 struct PacedCarrierCase {
-    int room;
-    const char* text;
+    std::size_t room;
+    std::size_t length;
     int exit_code;
 };
 
 void PrintTo(const PacedCarrierCase& c, std::ostream* os) {
-    *os << "room " << c.room << ", \"" << c.text << "\" -> exit " << c.exit_code;
+    *os << "room " << c.room << ", " << c.length << " bytes -> exit " << c.exit_code;
 }
 
 class PacedCarrier : public testing::TestWithParam<PacedCarrierCase> {};
 
 TEST_P(PacedCarrier, EndsAtTheFirstTestAfterTheLoss) {
     const PacedCarrierCase c = GetParam();
+    std::string text(c.length, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
     char path[] = "/tmp/paced-carrier-XXXXXX";
     const int file = mkstemp(path);
     ASSERT_GE(file, 0);
@@ -210,18 +245,18 @@ TEST_P(PacedCarrier, EndsAtTheFirstTestAfterTheLoss) {
             setenv("MARIGOLD_LINK", "stdio", 1);
             door = DoorControl{};
             door.baud = 38400;
-            door.char_delay = 1;
             door.link_mode = link_remote;
             if (!fossil_init(port, nullptr, nullptr)) _exit(99);
-            door_send_paced(port, c.text);
+            door_send_paced(port, text.c_str());
             _exit(returned);
         },
         testing::ExitedWithCode(c.exit_code), "");
-    char got[32] = {};
-    const ssize_t n = pread(file, got, sizeof got, 0);
-    const std::string text(c.text);
-    EXPECT_EQ(std::string(got, static_cast<std::size_t>(n > 0 ? n : 0)),
-              text.substr(0, static_cast<std::size_t>(c.room)));
+    // What the overflow flushed, as far as the file took it.
+    const std::size_t flushed = c.length > link_output_size ? link_output_size : 0;
+    std::string got(link_output_size, '\0');
+    const ssize_t n = pread(file, got.data(), got.size(), 0);
+    got.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    EXPECT_EQ(got, text.substr(0, std::min(c.room, flushed)));
     close(file);
     close(sv[0]);
     close(sv[1]);
@@ -230,13 +265,12 @@ TEST_P(PacedCarrier, EndsAtTheFirstTestAfterTheLoss) {
 
 INSTANTIATE_TEST_SUITE_P(
     BytesOneFourSeven, PacedCarrier,
-    testing::Values(PacedCarrierCase{0, "a", returned},        // test before 1 passed
-                    PacedCarrierCase{0, "abc", returned},      // none before 2, 3
-                    PacedCarrierCase{0, "abcd", 1},            // before 4
-                    PacedCarrierCase{1, "abcd", 1},
-                    PacedCarrierCase{3, "abcdef", returned},   // lost at 4: none before 5, 6
-                    PacedCarrierCase{3, "abcdefg", 1},         // before 7
-                    PacedCarrierCase{7, "abcdefg", returned}));
+    testing::Values(PacedCarrierCase{0, 7, returned},                     // gathered: nothing written yet
+                    PacedCarrierCase{0, next_test, returned},             // lost at the overflow, no test after it
+                    PacedCarrierCase{0, next_test + 1, 1},                // the test after it
+                    PacedCarrierCase{100, next_test + 1, 1},
+                    PacedCarrierCase{link_output_size, next_test + 1, returned},  // the overflow went out
+                    PacedCarrierCase{0, next_test + 3, 1}));
 
 TEST_F(Fossil, CarrierAlreadyLostEndsBeforeTheFirstByteButNotForEmptyText) {
     hang_up_peer();

@@ -16,10 +16,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/events.h"
 #include "socket_pair.h"
 
@@ -39,6 +41,12 @@ std::vector<std::string> messages(int fd) {
         got.emplace_back(buf.data(), static_cast<std::size_t>(n));
     }
     return got;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string all;
+    for (const std::string& p : parts) all += p;
+    return all;
 }
 
 void set_link(const std::string& value) { setenv("MARIGOLD_LINK", value.c_str(), 1); }
@@ -260,6 +268,75 @@ TEST_F(PacketLink, FlushGathersEveryPutIntoOneWrite) {
     EXPECT_EQ(got[0], screen);
     EXPECT_EQ(link_flush(), 1);  // an empty flush writes nothing
     EXPECT_TRUE(messages(peer).empty());
+}
+
+int64_t now_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
+// A clock whose second moves on at every look, so that every pause of a
+// paced flush is in a new second.
+int32_t ticking_second = 0;
+int32_t ticking_clock() { return ++ticking_second; }
+
+// Output that owes a pause leaves after it, in steps of a share of it, every
+// byte in order; the guards run meanwhile. What is left owes nothing.
+TEST_F(PacketLink, PacedOutputLeavesInStepsAfterItsPauseRunningTheHook) {
+    std::string text(120, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('A' + i % 26);
+    hook_calls = 0;
+    hook_peer = -1;
+    link_set_idle_hook(reading_hook);
+    clock_set_source(ticking_clock);
+    link_write(bytes_of(text));
+    link_pace(240000);  // 2 ms a byte
+    EXPECT_EQ(link_pause_owed_us(), 240000);
+    const int64_t start = now_us();
+    EXPECT_EQ(link_flush(), 1);
+    const int64_t took = now_us() - start;
+    clock_set_source(nullptr);
+    EXPECT_GE(took, 240000);
+    EXPECT_EQ(link_pause_owed_us(), 0);
+    EXPECT_GE(hook_calls, 2);
+    const auto got = messages(peer);
+    EXPECT_GT(got.size(), 2u);
+    EXPECT_EQ(joined(got), text);
+    // Unpaced output after it goes out at once.
+    link_write(bytes_of(text));
+    EXPECT_EQ(link_flush(), 1);
+    EXPECT_EQ(messages(peer), std::vector<std::string>{text});
+}
+
+// The last flush before the line is released, and a purge, owe nothing.
+TEST_F(PacketLink, FinalFlushAndPurgeDropThePause) {
+    link_write(bytes_of("bye"));
+    link_pace(60000000);
+    EXPECT_EQ(link_flush_final(1000), 1);
+    EXPECT_EQ(messages(peer), std::vector<std::string>{"bye"});
+    EXPECT_EQ(link_pause_owed_us(), 0);
+    link_write(bytes_of("dropped"));
+    link_pace(60000000);
+    link_purge_output();
+    EXPECT_EQ(link_pause_owed_us(), 0);
+}
+
+// An ending signal cuts a paced flush's pause short: the rest goes out at
+// once, the door being on its way out.
+TEST_F(PacketLink, EndingSignalCutsThePauseShort) {
+    EXPECT_EXIT(
+        {
+            signals_install();
+            link_write(bytes_of("the rest"));
+            link_pace(60000000);  // a minute
+            raise(SIGTERM);
+            const int64_t start = now_us();
+            const int done = link_flush();
+            const bool quick = now_us() - start < 30000000;
+            _exit(done == 1 && quick && joined(messages(peer)) == "the rest" ? 5 : 6);
+        },
+        testing::ExitedWithCode(5), "");
 }
 
 TEST(LinkNames, DescriptorsNamedByTheSetting) {

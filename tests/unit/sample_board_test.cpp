@@ -9,6 +9,10 @@
 //   ansi-bbs on a Big5 terminal   the file's own bytes into a byte-cell Big5 client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,6 +22,7 @@
 #include "platform/glyphs.h"
 #include "platform/video.h"
 #include "term/ansi_interp.h"
+#include "term/caller_glyphs.h"
 #include "term/vt_render.h"
 #include "vt_client.h"
 
@@ -114,31 +119,75 @@ std::string rendered(const CallerFrame* before, const CallerFrame& after, Caller
     return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-// A UTF-8 terminal that draws box characters two columns wide, as East Asian
-// terminals may: the screens one after another, each as the change from the
-// last. Every character of the sysop's screen is at its own column there,
-// and a Big5 frame character covers both of its columns.
-TEST(SampleBoard, FramesHoldOnATerminalThatDrawsAmbiguousCharactersWide) {
-    vt_client::WideAmbiguousScreen screen;
-    const CallerFrame* before = nullptr;
+// For each column, the stream's byte where the character drawn there starts,
+// and whether it came straight after the character of the column before,
+// with no code between them. Tracks cursor moves and characters only, as
+// the renderer writes them.
+struct Drawn {
+    std::vector<std::size_t> at = std::vector<std::size_t>(frame_cells, SIZE_MAX);
+    std::vector<bool> straight_after = std::vector<bool>(frame_cells, false);
+};
+
+Drawn drawn_columns(const std::string& s) {
+    Drawn d;
+    int row = 0, col = 0;
+    bool after_char = false;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] == '\x1b') {
+            std::size_t j = i + 2;
+            while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) ++j;
+            if (j < s.size() && s[j] == 'H') {
+                int r = 1, c = 1;
+                std::sscanf(s.c_str() + i + 2, "%d;%d", &r, &c);
+                row = r - 1;
+                col = j == i + 2 ? 0 : c - 1;
+            }
+            after_char = false;
+            i = j + 1;
+            continue;
+        }
+        char32_t u = 0;
+        const std::size_t n = std::max<std::size_t>(1, vt_client::utf8_char(s, i, &u));
+        if (row < caller_rows && col < caller_cols) {
+            const auto cell = static_cast<std::size_t>(row * caller_cols + col);
+            d.at[cell] = i;
+            d.straight_after[cell] = after_char;
+        }
+        col += always_wide(u) ? 2 : 1;
+        after_char = true;
+        i += n;
+    }
+    return d;
+}
+
+// A UTF-8 client gets the Big5 frame and block characters that Unicode draws
+// one column wide as their two columns, left to right, the second straight
+// after the first, both in a full drawing and as the change from the screen
+// before.
+TEST(SampleBoard, BoxCharactersGoLeftToRightWithNoMoveBetweenTheirColumns) {
     std::vector<CallerFrame> frames;
     frames.reserve(3);
-    for (const char* name : {"PWLWEL.ANS", "PWLTOP.ANS", "PWLCHS.ANS"}) {
-        SCOPED_TRACE(name);
-        frames.push_back(shown_locally(board_file(name)));
-        const CallerFrame& frame = frames.back();
-        screen.feed(rendered(before, frame, CallerCharset::utf8));
-        before = &frame;
-        EXPECT_EQ(screen.problems, "");
-        const std::vector<char32_t> sysop = sysop_glyphs(frame);
-        int differ = 0;
-        for (std::size_t i = 0; i < frame_cells; ++i) {
-            if (sysop[i] == 0 || sysop[i] == U' ' || i == frame_cells - 1) continue;
-            if (screen.cells[i] != sysop[i] && ++differ <= 5)
-                ADD_FAILURE() << "row " << i / caller_cols << " col " << i % caller_cols << ": sysop U+" << std::hex
-                              << uint32_t(sysop[i]) << ", terminal U+" << uint32_t(screen.cells[i]);
+    for (const char* name : {"PWLWEL.ANS", "PWLTOP.ANS", "PWLCHS.ANS"}) frames.push_back(shown_locally(board_file(name)));
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const CallerFrame& frame = frames[k];
+        const CallerFrame* previous = k > 0 ? &frames[k - 1] : nullptr;
+        for (const CallerFrame* before : {static_cast<const CallerFrame*>(nullptr), previous}) {
+            const Drawn d = drawn_columns(rendered(before, frame, CallerCharset::utf8));
+            std::array<CallerColumn, frame_cells> shown{};
+            vt_shown_columns(frame, CallerCharset::utf8, shown);
+            const std::vector<char32_t> sysop = sysop_glyphs(frame);
+            int pairs = 0;
+            for (std::size_t i = 0; i + 1 < frame_cells; ++i) {
+                const bool narrow_pair = is_art(sysop[i]) && sysop[i + 1] == 0 && shown[i].width == 1;
+                if (!narrow_pair || d.at[i] == SIZE_MAX || d.at[i + 1] == SIZE_MAX) continue;
+                ++pairs;
+                EXPECT_LT(d.at[i], d.at[i + 1]) << "screen " << k << " row " << i / caller_cols << " col " << i % caller_cols;
+                EXPECT_TRUE(d.straight_after[i + 1]) << "screen " << k << " row " << i / caller_cols << " col " << i % caller_cols;
+            }
+            if (before == nullptr) {
+                EXPECT_GT(pairs, 50) << "screen " << k;
+            }
         }
-        EXPECT_EQ(differ, 0);
     }
 }
 

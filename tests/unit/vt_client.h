@@ -142,51 +142,6 @@ struct Client {
     }
 };
 
-// A UTF-8 terminal of East Asian habits, characters only: every character
-// outside ASCII is drawn two columns wide (ambiguous ones included), one
-// that does not fit before column 80 wraps to the next row, and writing over
-// either half of a two-column character erases all of it. `problems` notes
-// a scroll, which must never happen.
-struct WideAmbiguousScreen {
-    std::array<char32_t, caller_rows * caller_cols> cells;  // U' ' blank, 0 the right half of the one before
-    int row = 0, col = 0;
-    bool pending_wrap = false;
-    std::string problems;
-
-    WideAmbiguousScreen() { cells.fill(U' '); }
-
-    char32_t& at(int r, int c) { return cells[static_cast<std::size_t>(r * caller_cols + c)]; }
-
-    void erase(int r, int c) {
-        if (at(r, c) == 0 && c > 0) at(r, c - 1) = U' ';
-        if (c + 1 < caller_cols && at(r, c + 1) == 0) at(r, c + 1) = U' ';
-        at(r, c) = U' ';
-    }
-
-    void print(char32_t u) {
-        const int width = u < 0x80 ? 1 : 2;
-        if (pending_wrap || col + width > caller_cols) {
-            if (row == caller_rows - 1) {
-                problems += "scrolled\n";
-                return;
-            }
-            ++row;
-            col = 0;
-            pending_wrap = false;
-        }
-        for (int k = 0; k < width; ++k) erase(row, col + k);
-        at(row, col) = u;
-        if (width == 2) at(row, col + 1) = 0;
-        col += width;
-        if (col == caller_cols) {
-            col = caller_cols - 1;
-            pending_wrap = true;
-        }
-    }
-
-    void feed(std::string_view s);
-};
-
 // Decodes one UTF-8 character at s[i]; returns its length, 0 when invalid.
 inline std::size_t utf8_char(std::string_view s, std::size_t i, char32_t* u) {
     const auto b = static_cast<uint8_t>(s[i]);
@@ -205,11 +160,13 @@ inline std::size_t utf8_char(std::string_view s, std::size_t i, char32_t* u) {
 }
 
 // What must never reach the caller: a code other than CUP, SGR, EL and a
-// clear followed by CUP; a control byte; a character written into the
+// clear followed by CUP; a control byte other than a carriage return, a
+// backspace from a known column inside the row, or a line feed on the
+// bottom row (which scrolls); a character written into the
 // bottom-right cell or past column 80; for big5 a byte 80h-FFh that is not
-// half of a Big5 character; for utf8 invalid UTF-8, a C1 control, or a
-// character after one that is not always one column wide (outside ASCII and
-// not an ideograph) without a cursor move between.
+// half of a Big5 character; for utf8 invalid UTF-8 or a C1 control. A UTF-8
+// character is one column wide unless it is always wide (ideographs, kana,
+// hangul, fullwidth forms).
 // The cursor starts at (row, col), -1 when not known.
 inline std::string wire_problems(std::string_view s, CallerCharset charset, int row = -1, int col = -1) {
     std::string p;
@@ -249,6 +206,17 @@ inline std::string wire_problems(std::string_view s, CallerCharset charset, int 
             i = j + 1;
             continue;
         }
+        if (b == '\n') {
+            if (row != caller_rows - 1) p += "line feed off the bottom row" + at(i);
+            ++i;
+            continue;
+        }
+        if (b == '\r' || b == '\b') {
+            if (b == '\b' && (col <= 0 || col >= caller_cols)) p += "backspace from an unknown or edge column" + at(i);
+            col = b == '\r' ? 0 : col - 1;
+            ++i;
+            continue;
+        }
         if (b < 0x20 || b == 0x7F) {
             p += "control byte " + std::to_string(b) + at(i);
             ++i;
@@ -278,40 +246,10 @@ inline std::string wire_problems(std::string_view s, CallerCharset charset, int 
             continue;
         }
         if (u < 0xA0) p += "C1 control" + at(i);
-        const bool wide = always_wide(u);
-        printed(i, wide ? 2 : 1);
-        if (!wide) col = -1;  // an East Asian terminal may have drawn it two columns wide
+        printed(i, always_wide(u) ? 2 : 1);
         i += n;
     }
     return p;
-}
-
-inline void WideAmbiguousScreen::feed(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        if (s[i] == 0x1B && i + 1 < s.size() && s[i + 1] == '[') {
-            std::size_t j = i + 2;
-            while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) ++j;
-            if (j >= s.size()) return;
-            const std::string params(s.substr(i + 2, j - i - 2));
-            if (s[j] == 'H') {
-                int r = 1, c = 1;
-                if (!params.empty()) std::sscanf(params.c_str(), "%d;%d", &r, &c);
-                row = r - 1;
-                col = c - 1;
-                pending_wrap = false;
-            } else if (s[j] == 'K') {
-                for (int c = col; c < caller_cols; ++c) erase(row, c);
-            } else if (s[j] == 'J') {
-                cells.fill(U' ');
-            }
-            i = j + 1;
-            continue;
-        }
-        char32_t u = U'?';
-        const std::size_t n = utf8_char(s, i, &u);
-        print(u);
-        i += n == 0 ? 1 : n;
-    }
 }
 
 }  // namespace vt_client

@@ -188,6 +188,22 @@ std::vector<FramePair> frame_pairs() {
         add("graphics away", a, b);
     }
     {
+        // Text run off the bottom: the screen moved up two rows, a line and
+        // a question on the new ones. The bottom row ran to its last cell,
+        // which the terminal never got, and shows again one row up.
+        CallerFrame b = blank_frame(), a = blank_frame();
+        for (int row = 0; row < caller_rows; ++row)
+            put(b, row, 0, std::to_string(row) + " " + zhong + " line " + std::string(row * 3, '.'), 0x07 + row % 4);
+        put(b, 23, 0, std::string(caller_cols, '='), 0x1E);
+        std::copy(b.cells.begin() + 2 * caller_cols, b.cells.end(), a.cells.begin());
+        std::fill(a.cells.end() - 2 * caller_cols, a.cells.end(), make_cell(' ', 0x07));
+        put(a, 22, 0, "after " + wen, 0x0F);
+        put(a, 23, 2, "Save? (Y/N)", 0x0E);
+        a.cursor_row = 23;
+        a.cursor_col = 14;
+        add("scrolled up two rows", b, a);
+    }
+    {
         CallerFrame b = menu, a = menu;
         a.cursor_row = 23;
         a.cursor_col = 0;
@@ -323,19 +339,20 @@ TEST(VtRender, FullRedrawFromAnUnknownState) {
 // ---- bytes ----
 
 // The longest streams: every column its own character in its own pen, in
-// pens that need a reset each time, and for UTF-8 characters of three bytes
-// each followed by a cursor move.
+// pens that need a reset each time, for UTF-8 characters of three bytes;
+// and every other column changed, each with a cursor move before it.
 TEST(VtRender, NeverMoreThanTheStatedBound) {
     std::size_t longest = 0;
     for (CallerCharset cs : charsets) {
-        CallerFrame a = blank_frame(), b = blank_frame();
+        CallerFrame a = blank_frame(), b = blank_frame(), c = blank_frame();
         for (std::size_t i = 0; i < frame_cells; ++i) {
             // A digit after a graphic keeps the two from pairing as Big5.
             a.cells[i] = make_cell(i % 2 ? 0xC5 : '1', i % 2 ? 0x8F : 0x1E);
             b.cells[i] = make_cell(i % 2 ? '2' : 0xB3, i % 2 ? 0xF9 : 0x0F);
+            c.cells[i] = i % 2 ? a.cells[i] : make_cell(0xB3, 0xF9);
         }
-        a.cursor_row = b.cursor_row = 23;
-        for (const auto& [before, after] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        a.cursor_row = b.cursor_row = c.cursor_row = 23;
+        for (const auto& [before, after] : {std::pair{&a, &b}, std::pair{&b, &a}, std::pair{&a, &c}}) {
             longest = std::max(longest, render(before, *after, cs).size());
             longest = std::max(longest, render(nullptr, *after, cs).size());
         }
@@ -346,7 +363,9 @@ TEST(VtRender, NeverMoreThanTheStatedBound) {
         }
     }
     EXPECT_LE(longest, vt_render_max_bytes);
-    EXPECT_GT(longest, vt_render_max_bytes / 2) << "the frames are meant to come near the bound";
+    // A render never sends more than a full drawing, and with no cursor move
+    // between neighbouring columns a full drawing stays under half the bound.
+    EXPECT_GT(longest, vt_render_max_bytes * 2 / 5) << "the frames are meant to come near the bound";
     RecordProperty("longest", static_cast<int>(longest));
 }
 
@@ -360,40 +379,130 @@ TEST(VtRender, TooSmallABufferGetsNothingAndNothingPastIt) {
     }
 }
 
-// What a keystroke in the composer costs: its own bytes when the pen and
-// the cursor are already right.
+// What a keystroke costs: its own bytes when the cursor is there and the
+// terminal's pen is the one the door's stream draws in, in the field editor
+// (a coloured field) and in line input (letters on the screen's background);
+// an SGR only where the pen changes.
 TEST(VtRender, AKeyCostsItsOwnBytes) {
     CallerFrame field = blank_frame();
     put(field, 4, 0, "Title: ", 0x0E);
     put(field, 4, 7, std::string(20, ' '), 0x1F);
     field.cursor_row = 4;
     field.cursor_col = 7;
+    field.pen_attr = 0x1F;
+    CallerFrame line = blank_frame();
+    put(line, 2, 0, "1->", 0x0F);
+    line.cursor_row = 2;
+    line.cursor_col = 3;
+    line.pen_attr = 0x0F;
     struct Key {
         const char* name;
+        const CallerFrame& before;
         std::string cells;
+        uint8_t attr;
         std::string big5;
         std::string utf8;
     };
     const Key keys[] = {
-        {"letter", "w", "w", "w"},
-        {"Chinese", zhong, zhong, "\xe4\xb8\xad"},
+        {"letter in a field", field, "w", 0x1F, "w", "w"},
+        {"Chinese in a field", field, zhong, 0x1F, zhong, "\xe4\xb8\xad"},
+        {"letter in line input", line, "a", 0x0F, "a", "a"},
+        {"Chinese in line input", line, wen, 0x0F, wen, "\xe6\x96\x87"},
+        {"letter in a new colour", line, "a", 0x0C, "\x1b[31;40ma", "\x1b[31;40ma"},
     };
     for (const Key& k : keys) {
-        CallerFrame typed = field;
-        put(typed, 4, 7, k.cells, 0x1F);
-        typed.cursor_col = 7 + static_cast<int>(k.cells.size());
-        EXPECT_EQ(render(&field, typed, CallerCharset::big5), k.big5) << k.name;
-        EXPECT_EQ(render(&field, typed, CallerCharset::utf8), k.utf8) << k.name;
+        CallerFrame typed = k.before;
+        put(typed, k.before.cursor_row, k.before.cursor_col, k.cells, k.attr);
+        typed.cursor_col += static_cast<int>(k.cells.size());
+        typed.pen_attr = k.attr;
+        EXPECT_EQ(render(&k.before, typed, CallerCharset::big5), k.big5) << k.name;
+        EXPECT_EQ(render(&k.before, typed, CallerCharset::utf8), k.utf8) << k.name;
+        // The next key in the same pen costs its own bytes again.
+        CallerFrame again = typed;
+        put(again, typed.cursor_row, typed.cursor_col, "x", k.attr);
+        again.cursor_col += 1;
+        for (CallerCharset cs : charsets) EXPECT_EQ(render(&typed, again, cs), "x") << k.name << " then x";
     }
     for (CallerCharset cs : charsets) EXPECT_EQ(render(&field, field, cs), "") << "nothing changed";
-    // Backspace: back one column, a blank, and the cursor back on it.
-    CallerFrame typed = field;
-    put(typed, 4, 7, "ab", 0x1F);
-    typed.cursor_col = 9;
-    CallerFrame erased = typed;
-    put(erased, 4, 8, " ", 0x1F);
-    erased.cursor_col = 8;
-    EXPECT_EQ(render(&typed, erased, CallerCharset::big5), "\x1b[5;9H \x1b[5;9H");
+    // Backspace: back one column, a blank, and back onto it, as the door's
+    // own echo does it; in the field and in line input alike.
+    for (const CallerFrame* before : {&field, &line}) {
+        CallerFrame typed = *before;
+        put(typed, before->cursor_row, before->cursor_col, "ab", before->pen_attr);
+        typed.cursor_col += 2;
+        CallerFrame erased = typed;
+        put(erased, before->cursor_row, before->cursor_col + 1, " ", before->pen_attr);
+        erased.cursor_col -= 1;
+        for (CallerCharset cs : charsets) EXPECT_EQ(render(&typed, erased, cs), "\b \b") << charset_name(cs);
+    }
+}
+
+// Back to the row's first column is a carriage return; far back on the row
+// a cursor move is shorter than the backspaces.
+TEST(VtRender, LeftOnTheRowTakesTheShortestMove) {
+    CallerFrame b = blank_frame();
+    put(b, 3, 0, std::string(40, 'k'));
+    b.cursor_row = 3;
+    b.cursor_col = 40;
+    CallerFrame home = b, near = b, far = b;
+    home.cursor_col = 0;
+    near.cursor_col = 38;
+    far.cursor_col = 10;
+    for (CallerCharset cs : charsets) {
+        EXPECT_EQ(render(&b, home, cs), "\r") << charset_name(cs);
+        EXPECT_EQ(render(&b, near, cs), "\b\b") << charset_name(cs);
+        EXPECT_EQ(render(&b, far, cs), "\x1b[4;11H") << charset_name(cs);
+    }
+}
+
+// Short ways to the same picture, each shown right by the terminal: a
+// screen moved up by the door's text running off the bottom goes as line
+// feeds on the bottom row and the rows that are new, not as every row
+// again; a long run of coloured blanks in the middle of a row (a field the
+// editor opens) is one erase in its background, with what follows it on
+// the row drawn over the erase.
+TEST(VtRender, ScrolledTextAndAColouredFieldTakeTheirShortCodes) {
+    CallerFrame lines = blank_frame();
+    for (int row = 0; row < caller_rows; ++row) put(lines, row, 0, "line " + std::to_string(row) + std::string(60, '-'));
+    lines.cursor_row = 23;
+    CallerFrame scrolled = blank_frame();
+    std::copy(lines.cells.begin() + 3 * caller_cols, lines.cells.end(), scrolled.cells.begin());
+    std::fill(scrolled.cells.end() - 3 * caller_cols, scrolled.cells.end(), make_cell(' ', 0x07));
+    put(scrolled, 23, 0, "new");
+    scrolled.cursor_row = 23;
+    scrolled.cursor_col = 3;
+
+    CallerFrame prompt = blank_frame();
+    put(prompt, 9, 0, "3-> ", 0x0F);
+    put(prompt, 9, 78, "ab", 0x07);
+    CallerFrame field = prompt;
+    put(field, 9, 4, std::string(74, ' '), 0x1B);
+    field.cursor_row = 9;
+    field.cursor_col = 4;
+    field.pen_attr = 0x1B;
+
+    struct Case {
+        const char* name;
+        const CallerFrame& before;
+        const CallerFrame& after;
+        std::string code;
+        std::size_t fewer_than;
+    };
+    const Case cases[] = {
+        {"scrolled three rows", lines, scrolled, "\x1b[24H\n\n\n", 120},
+        {"field opened", prompt, field, "\x1b[K", 50},
+    };
+    for (const Case& c : cases) {
+        for (CallerCharset cs : charsets) {
+            const std::string got = render(&c.before, c.after, cs);
+            EXPECT_NE(got.find(c.code), std::string::npos) << c.name << " " << charset_name(cs);
+            EXPECT_LT(got.size(), c.fewer_than) << c.name << " " << charset_name(cs);
+            Client client(cs);
+            client.feed(render(nullptr, c.before, cs));
+            client.feed(got);
+            expect_shows(client, c.after, cs, c.name);
+        }
+    }
 }
 
 TEST(VtRender, ABlankedLineEndIsOneErase) {
@@ -440,13 +549,32 @@ TEST(VtRender, TheBottomRightCellShowsABlank) {
     }
 }
 
-// A terminal that draws box lines two columns wide still gets every
-// character after one of them at its own column.
-TEST(VtRender, AfterAnAmbiguousWidthCharacterTheCursorIsPlacedAgain) {
-    CallerFrame f = blank_frame();
-    put(f, 2, 0, "\xcd" "12\xfe" "3");
-    EXPECT_EQ(render(nullptr, f, CallerCharset::utf8),
-              "\x1b[0m\x1b[2J\x1b[H\x1b[3H\xe2\x95\x90\x1b[3;2H12\xe2\x96\xa0\x1b[3;5H3\x1b[H");
+// A Big5 box or block character that Unicode draws one column wide goes to a
+// UTF-8 client as its two columns, left to right with nothing between them,
+// and what follows it on the row follows without a cursor move, as after
+// any narrow character.
+TEST(VtRender, BoxCharactersGoLeftToRightWithoutACursorMove) {
+    const std::string lower_block = "\xa2\x62";  // ▁ of Big5
+    struct Case {
+        const char* name;
+        std::string cells;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"double line, and a letter", big5_box_h + big5_box_h + "x", "\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90x"},
+        {"block, and a letter", lower_block + "y", "\xe2\x96\x81\xe2\x96\x81y"},
+        {"CP437 line and square", "\xcd" "12\xfe" "3", "\xe2\x95\x90" "12\xe2\x96\xa0" "3"},
+    };
+    for (const Case& c : cases) {
+        CallerFrame f = blank_frame();
+        put(f, 2, 0, c.cells);
+        f.cursor_row = 2;
+        f.cursor_col = static_cast<int>(c.cells.size());
+        EXPECT_EQ(render(nullptr, f, CallerCharset::utf8), "\x1b[0m\x1b[2J\x1b[H\x1b[3H" + c.utf8) << c.name;
+        // As a change: only the changed row, from its first column.
+        const CallerFrame before = blank_frame();
+        EXPECT_EQ(render(&before, f, CallerCharset::utf8), "\x1b[3H" + c.utf8) << c.name;
+    }
 }
 
 }  // namespace
