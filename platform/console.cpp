@@ -16,6 +16,8 @@
 
 #include <poll.h>
 
+namespace marigold {
+
 Console local_console;
 
 namespace {
@@ -258,6 +260,8 @@ void con_stdout_write(Console& c, const char* text) {
     }
 }
 
+}  // namespace marigold
+
 void con_window(int left, int top, int right, int bottom) { con_window(local_console, left, top, right, bottom); }
 void con_goto(int x, int y) { con_goto(local_console, x, y); }
 int con_where_x() { return con_where_x(local_console); }
@@ -265,14 +269,14 @@ int con_where_y() { return con_where_y(local_console); }
 void con_clear() { con_clear(local_console); }
 void con_clear_eol() { con_clear_eol(local_console); }
 void con_set_attr(uint8_t attr) { con_set_attr(local_console, attr); }
-uint8_t con_attr() { return con_attr(local_console); }
+uint8_t marigold::con_attr() { return con_attr(local_console); }
 void con_put_char(uint8_t ch) { con_put_char(local_console, ch); }
-void con_draw_at(int x, int y, uint8_t attr, uint8_t ch) { con_draw_at(local_console, x, y, attr, ch); }
-void con_draw_run(int x, int y, uint8_t attr, std::span<const uint8_t> bytes) {
+void marigold::con_draw_at(int x, int y, uint8_t attr, uint8_t ch) { con_draw_at(local_console, x, y, attr, ch); }
+void marigold::con_draw_run(int x, int y, uint8_t attr, std::span<const uint8_t> bytes) {
     con_draw_run(local_console, x, y, attr, bytes);
 }
 void con_write(const char* text) { con_write(local_console, text); }
-void con_stdout_write(const char* text) { con_stdout_write(local_console, text); }
+void marigold::con_stdout_write(const char* text) { con_stdout_write(local_console, text); }
 
 int con_key_ready() {
     if (pending_scan_code != 0) return 1;
@@ -305,7 +309,7 @@ void con_delay(int ms) {
     if (ms > 0) clock_sleep_ms(ms);
 }
 
-void con_reset() {
+void marigold::con_reset() {
     con_reset(local_console, pc_screen);
     pending_scan_code = 0;
 }

@@ -12,6 +12,23 @@
 
 #include "platform/video.h"
 
+// The local console, as a door calls it.
+void con_window(int left, int top, int right, int bottom);
+void con_goto(int x, int y);
+int con_where_x();
+int con_where_y();
+void con_clear();
+void con_clear_eol();
+void con_set_attr(uint8_t attr);
+void con_put_char(uint8_t ch);
+void con_write(const char* text);
+
+int con_key_ready();  // non-zero when a local key waits
+int con_read_key();   // the key's byte; an extended key gives 0, then its scan code
+void con_delay(int ms);
+
+namespace marigold {
+
 // Corners kept 0-based in screen coordinates, with the size beside them for
 // the drawing fast paths.
 struct ConsoleWindow {
@@ -56,24 +73,30 @@ void con_write(Console& c, const char* text);
 // whole screen, a line feed on the bottom row scrolls the whole screen.
 void con_stdout_write(Console& c, const char* text);
 
-void con_window(int left, int top, int right, int bottom);
-void con_goto(int x, int y);
-int con_where_x();
-int con_where_y();
-void con_clear();
-void con_clear_eol();
-void con_set_attr(uint8_t attr);
+// The rest of the local console's calls.
 uint8_t con_attr();
-void con_put_char(uint8_t ch);
 void con_draw_at(int x, int y, uint8_t attr, uint8_t ch);
 void con_draw_run(int x, int y, uint8_t attr, std::span<const uint8_t> bytes);
-void con_write(const char* text);
 void con_stdout_write(const char* text);
-
-int con_key_ready();  // non-zero when a local key waits
-int con_read_key();   // the key's byte; an extended key gives 0, then its scan code
-void con_delay(int ms);
 
 // Local console: whole screen window, attribute 07h, cursor (1, 1), no
 // half-read key. For start-up and tests.
 void con_reset();
+
+// The local console's calls above beside their Console overloads.
+using ::con_clear;
+using ::con_clear_eol;
+using ::con_goto;
+using ::con_put_char;
+using ::con_set_attr;
+using ::con_where_x;
+using ::con_where_y;
+using ::con_window;
+using ::con_write;
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

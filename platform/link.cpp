@@ -34,6 +34,8 @@
 #include "platform/text.h"
 #include "platform/utf8_input.h"
 
+namespace marigold {
+
 namespace {
 
 // Bytes read from the caller and not yet taken; one read's worth.
@@ -1055,3 +1057,5 @@ void link_restore_terminal() {
     }
     line.raw_applied = false;
 }
+
+}  // namespace marigold

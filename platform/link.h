@@ -22,6 +22,10 @@
 
 #include "platform/text.h"
 
+struct TelnetFacts;
+
+namespace marigold {
+
 // Output gathered between two flush points. A whole 80 x 25 screen with a
 // colour code for every cell is about 40 KB; a fuller buffer is flushed on
 // the spot.
@@ -43,7 +47,6 @@ const char* link_open_failure();
 // Whether a line MARIGOLD_TELNET leaves open speaks telnet; call before link_open.
 void link_set_telnet_default(int on);
 // What the telnet client has said so far; null when the line is not telnet.
-struct TelnetFacts;
 const TelnetFacts* link_telnet_facts();
 void link_release();          // driver released, the connection itself stays
 // Ends the connection itself (descriptors the door opened are closed, an
@@ -119,3 +122,10 @@ int link_named_device(int com_port, Text<256>& path);
 void link_set_open_check(void (*check)(int fd));
 // Puts a terminal line back as it was found; for every exit path.
 void link_restore_terminal();
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -32,6 +32,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace marigold {
+
 namespace {
 
 struct ShownCell {
@@ -598,3 +600,5 @@ void renderer_close() {
     release_terminal();
     signal(SIGWINCH, SIG_DFL);
 }
+
+}  // namespace marigold

@@ -5,6 +5,8 @@
 // neighbouring cells of a row shows as its Chinese character.
 #pragma once
 
+namespace marigold {
+
 enum class LocalCharset { big5, cp437 };
 
 // Takes over the terminal on fd (the sysop's tty); 1 on success.
@@ -17,3 +19,10 @@ void renderer_suspend();
 void renderer_resume();
 // Restores the terminal; safe to call more than once and from any exit path.
 void renderer_close();
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -227,7 +227,7 @@ void marigold::platform_end() {
     trace_finish();
 }
 
-int platform_started() { return started ? 1 : 0; }
+int marigold::platform_started() { return started ? 1 : 0; }
 int marigold::platform_has_console() { return console_fd >= 0; }
 int marigold::platform_console_fd() { return console_fd; }
 void marigold::platform_tell_sysop(const char* text) { text_set(failure_note, text); }

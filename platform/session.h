@@ -3,8 +3,9 @@
 #pragma once
 
 void platform_start();
-int platform_started();  // 1 once platform_start has run
 namespace marigold {
+
+int platform_started();  // 1 once platform_start has run
 
 // Restores every terminal the door changed; safe on every exit path.
 void platform_end();

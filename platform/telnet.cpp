@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace marigold {
+
 namespace {
 
 constexpr unsigned char opt_charset = 42;
@@ -355,3 +357,5 @@ Text<160> telnet_options_text(const TelnetFacts& f) {
     add_option_names(out, f.theirs);
     return out;
 }
+
+}  // namespace marigold

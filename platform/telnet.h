@@ -42,6 +42,8 @@ struct TelnetFacts {
     bool protocol_error = false;
 };
 
+namespace marigold {
+
 struct Telnet;
 struct TelnetFree {
     void operator()(Telnet* t) const;
@@ -74,3 +76,10 @@ constexpr uint8_t telnet_iac_byte = 0xFF;
 // "BINARY ECHO SGA ..." for the options in force, ours then the client's
 // ("us: ECHO SGA; client: TTYPE NAWS").
 Text<160> telnet_options_text(const TelnetFacts& f);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -13,6 +13,8 @@
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 
+namespace marigold {
+
 TraceBlock trace_run;
 
 namespace {
@@ -134,3 +136,5 @@ void trace_finish() {
     trace_run.written = true;
     trace_block_append(trace_run, std::getenv("MARIGOLD_TRACE"), clock_now());
 }
+
+}  // namespace marigold

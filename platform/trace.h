@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace marigold {
+
 // One block: its lines and when the run began. A value, so that tests can
 // build blocks of their own; the door run has `trace_run`.
 struct TraceBlock {
@@ -46,3 +48,10 @@ void trace_printf(const char* topic, const char* fmt, ...) __attribute__((format
 void trace_file_not_written(const char* path, const char* why);
 void trace_exit(int code, const char* why);
 void trace_finish();
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

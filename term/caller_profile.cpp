@@ -5,6 +5,8 @@
 
 #include "platform/link.h"
 
+namespace marigold {
+
 CallerProfile caller_profile;
 
 LinkCallerPath caller_profile_link_path() {
@@ -45,3 +47,5 @@ const char* caller_term_name(CallerTerm term) { return term == CallerTerm::vt ? 
 const char* caller_charset_name(CallerCharset charset) {
     return charset == CallerCharset::utf8 ? "utf8" : "big5";
 }
+
+}  // namespace marigold

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace marigold {
+
 enum class CallerTerm : uint8_t { ansi_bbs, vt };
 enum class CallerCharset : uint8_t { big5, utf8 };
 
@@ -39,3 +41,10 @@ CallerProfileSetting caller_profile_setting();
 
 const char* caller_term_name(CallerTerm term);           // "ansi-bbs", "vt"
 const char* caller_charset_name(CallerCharset charset);  // "big5", "utf8"
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif
