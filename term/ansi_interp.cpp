@@ -15,6 +15,8 @@
 #include <cstring>
 #include <initializer_list>
 
+namespace marigold {
+
 AnsiInterp ansi;
 
 namespace {
@@ -389,8 +391,10 @@ void ansi_reset(AnsiInterp& a, Console& console, AnsiRules rules) {
     a.console = &console;
 }
 
+}  // namespace marigold
+
 void ansi_put(uint8_t ch) { ansi_put(ansi, ch); }
 
-void ansi_write(std::span<const uint8_t> bytes) { ansi_write(ansi, bytes); }
+void marigold::ansi_write(std::span<const uint8_t> bytes) { ansi_write(ansi, bytes); }
 
-void ansi_reset() { ansi_reset(ansi, local_console, AnsiRules{}); }
+void marigold::ansi_reset() { ansi_reset(ansi, local_console, AnsiRules{}); }

@@ -19,6 +19,11 @@
 
 enum class AnsiState : uint8_t { normal, after_esc, collecting };
 
+// The local screen's interpreter takes one byte.
+void ansi_put(uint8_t ch);
+
+namespace marigold {
+
 // Bytes collected after ESC [; a sequence that reaches this many is abandoned.
 constexpr uint16_t ansi_param_cap = 32;
 // Numbers kept from one sequence; later ones are read and ignored.
@@ -65,7 +70,8 @@ void ansi_write(AnsiInterp& a, std::span<const uint8_t> bytes);
 // Start state, drawing through `console` under `rules`.
 void ansi_reset(AnsiInterp& a, Console& console, AnsiRules rules);
 
-void ansi_put(uint8_t ch);
+// The local screen's interpreter, beside ansi_put(ch).
+using ::ansi_put;
 void ansi_write(std::span<const uint8_t> bytes);
 void ansi_reset();  // the local interpreter's start state, for tests
 
@@ -73,3 +79,10 @@ void ansi_reset();  // the local interpreter's start state, for tests
 // decimal number modulo 65536 taken as signed; at most ansi_max_numbers are
 // stored in `out`. Returns how many were stored.
 int ansi_parse_numbers(const char* text, int16_t (&out)[ansi_max_numbers]);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -8,6 +8,8 @@
 #include "platform/glyphs.h"
 #include "platform/renderer.h"
 
+namespace marigold {
+
 namespace {
 
 // ASCII look-alikes of the bytes that are not printable ASCII, by the shape
@@ -186,3 +188,5 @@ void caller_row_columns(std::span<const ScreenCell> row, CallerCharset charset, 
         }
     }
 }
+
+}  // namespace marigold

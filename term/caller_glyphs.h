@@ -31,6 +31,8 @@
 #include "platform/video.h"
 #include "term/caller_profile.h"
 
+namespace marigold {
+
 struct CallerColumn {
     char32_t code;  // Unicode character drawn from this column; 0 on the right half of a wide one
     uint16_t big5;  // big5 client, two-column character: its Big5 code (lead << 8 | trail), else 0
@@ -59,3 +61,10 @@ uint16_t big5_form_before_blank(uint8_t byte);
 // ideographs, kana, hangul, fullwidth forms). Other non-ASCII characters may
 // be drawn one column wide or, by East Asian terminals, two.
 bool always_wide(char32_t u);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -7,6 +7,8 @@
 
 #include "platform/glyphs.h"
 
+namespace marigold {
+
 CallerScreen::CallerScreen() { caller_screen_reset(*this); }
 
 void caller_screen_reset(CallerScreen& s) {
@@ -62,3 +64,5 @@ std::size_t caller_screen_render(CallerScreen& s, CallerCharset charset, std::sp
     }
     return n;
 }
+
+}  // namespace marigold

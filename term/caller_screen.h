@@ -19,6 +19,8 @@
 #include "term/caller_profile.h"
 #include "term/vt_render.h"
 
+namespace marigold {
+
 // Bells sent with one render at most; a terminal rings them as one anyway.
 constexpr int caller_bells_max = 8;
 // Room one caller_screen_render needs.
@@ -50,3 +52,10 @@ CallerFrame caller_screen_frame(const CallerScreen& s);
 // since the last render; records the picture as sent. Nothing when nothing
 // changed. Returns the number of bytes written.
 std::size_t caller_screen_render(CallerScreen& s, CallerCharset charset, std::span<uint8_t> out);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -7,6 +7,8 @@
 #include "term/caller_glyphs.h"
 #include "term/output.h"
 
+namespace marigold {
+
 namespace {
 
 struct Out {
@@ -75,3 +77,5 @@ std::size_t dos_repaint(const CallerFrame& frame, uint8_t pen, std::span<uint8_t
     put_text(o, ansi_color(pen));
     return o.n;
 }
+
+}  // namespace marigold

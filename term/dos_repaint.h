@@ -10,6 +10,8 @@
 
 #include "term/vt_render.h"
 
+namespace marigold {
+
 // Room dos_repaint needs: per cell a full colour code (14 bytes) and the
 // byte, per row a cursor placement (8), the clear before (18) and the
 // cursor and pen after (22).
@@ -22,3 +24,10 @@ constexpr std::size_t dos_repaint_max_bytes = 18 + caller_rows * (8 + caller_col
 // the door's stream left them. Returns the bytes written into `out`
 // (dos_repaint_max_bytes of room; 0 when there is less).
 std::size_t dos_repaint(const CallerFrame& frame, uint8_t pen, std::span<uint8_t> out);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -244,7 +244,7 @@ uint16_t fossil_write_block(int, const uint8_t* buf, uint16_t count) {
     return count;
 }
 
-int fossil_receive_within(int, int timeout_ms) {
+int marigold::fossil_receive_within(int, int timeout_ms) {
     const int b = caller_input_receive(timeout_ms);
     follow_caller_profile();
     return b;
@@ -256,7 +256,7 @@ void door_send_paced(int port, const char* s) {
     door_send_paced_bytes(port, s, s == nullptr ? 0 : std::strlen(s));
 }
 
-void door_send_paced_bytes(int, const char* s, std::size_t len) {
+void marigold::door_send_paced_bytes(int, const char* s, std::size_t len) {
     if (door.baud < slow_rate) {
         if (elapsed_at_least(door.start_time, door.time_limit)) {
             marigold::detail::door_end_run(exit_time_up, 0);

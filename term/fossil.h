@@ -15,7 +15,9 @@ uint16_t fossil_status(int port);
 // The next byte, waiting up to timeout_ms for it (0: only one already
 // there, and none right after a lone ESC whose next byte came later); -1
 // when none came.
+namespace marigold {
 int fossil_receive_within(int port, int timeout_ms);
+}  // namespace marigold
 // 1 when the driver answered 1954h; `info` (2 bytes) gets the highest
 // function and the revision when given.
 int fossil_init(int port, uint8_t* break_flag, uint8_t* info);
@@ -31,4 +33,11 @@ int fossil_carrier(int port);  // 2 carrier present, 1 not (a LinkMode)
 // bits per second, the time checks.
 void door_send_paced(int port, const char* s);
 // The same for a code that holds a 0 byte (AVATAR colour 0): len bytes.
+namespace marigold {
 void door_send_paced_bytes(int port, const char* s, std::size_t len);
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -4,6 +4,8 @@
 #include "platform/glyphs.h"
 #include "term/caller_glyphs.h"
 
+namespace marigold {
+
 namespace {
 
 constexpr uint8_t byte_esc = 0x1B;
@@ -101,3 +103,5 @@ std::size_t utf8_stream_convert(Utf8Stream& s, std::span<const uint8_t> in, std:
     }
     return o.n;
 }
+
+}  // namespace marigold

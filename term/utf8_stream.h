@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <span>
 
+namespace marigold {
+
 // Bytes held between a lead and its trail at most; past this the lead is
 // given up as a glyph of its own.
 constexpr std::size_t utf8_stream_hold_max = 48;
@@ -37,3 +39,10 @@ constexpr std::size_t utf8_stream_out_max(std::size_t in_size) {
 // Converts `in`, writing into `out` (utf8_stream_out_max(in.size()) of
 // room); returns the bytes written. Bytes held for a trail stay in `s`.
 std::size_t utf8_stream_convert(Utf8Stream& s, std::span<const uint8_t> in, std::span<uint8_t> out);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

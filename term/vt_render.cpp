@@ -33,6 +33,8 @@
 #include "platform/glyphs.h"
 #include "term/caller_glyphs.h"
 
+namespace marigold {
+
 namespace {
 
 constexpr uint8_t plain_attr = 0x07;
@@ -459,3 +461,5 @@ std::size_t vt_render(const CallerFrame* before, const CallerFrame& after, Calle
     std::copy(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(redraw), out.begin());
     return redraw;
 }
+
+}  // namespace marigold

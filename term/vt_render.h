@@ -11,6 +11,8 @@
 #include "term/caller_glyphs.h"   // CallerColumn
 #include "term/caller_profile.h"  // CallerCharset
 
+namespace marigold {
+
 constexpr int caller_rows = 24;
 constexpr int caller_cols = 80;
 
@@ -59,3 +61,10 @@ std::size_t vt_render(const CallerFrame* before, const CallerFrame& after,
 // a blank too, or the ASCII look-alike of the CP437 symbol it stands for).
 void vt_shown_columns(const CallerFrame& frame, CallerCharset charset,
                       std::span<CallerColumn, caller_rows * caller_cols> out);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif
