@@ -10,6 +10,8 @@
 #include "platform/link.h"
 #include "platform/trace.h"
 
+namespace marigold {
+
 namespace {
 
 // A board that names a line but writes no rate still has a caller on it: a
@@ -106,3 +108,5 @@ int door32_sys_use_line(const Door32Line& link, Text<160>& problem) {
     link_set_telnet_default(link.comm_type == door32_telnet && kind == HandleKind::socket);
     return 1;
 }
+
+}  // namespace marigold

@@ -9,6 +9,8 @@
 #include "door/door_info.h"
 #include "platform/text.h"
 
+namespace marigold {
+
 constexpr std::size_t door32_sys_lines = 11;
 
 enum Door32CommType : int32_t { door32_local = 0, door32_serial = 1, door32_telnet = 2 };
@@ -32,3 +34,10 @@ void door32_sys_take(std::span<const DoorFileLine, door32_sys_lines> lines, Door
 // one the door knows, or a handle it would use that is no number or not an
 // open socket or terminal.
 int door32_sys_use_line(const Door32Line& line, Text<160>& problem);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

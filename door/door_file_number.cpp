@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace marigold {
+
 namespace {
 
 // Stops growing where one more digit could overflow: such a value is far
@@ -64,3 +66,5 @@ int16_t door_minutes_left(std::string_view text) {
     if (!door_file_number(text, INT16_MIN, std::numeric_limits<int64_t>::max(), v)) return 0;
     return static_cast<int16_t>(std::min<int64_t>(v, INT16_MAX));
 }
+
+}  // namespace marigold

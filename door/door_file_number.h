@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace marigold {
+
 // 1 with `value` when `text` is a number from `low` to `high`; 0 otherwise
 // (empty and blank text included). Digits past what 64 bits hold read as
 // the largest (or smallest) value, which no field takes.
@@ -30,3 +32,10 @@ uint16_t door_file_rate(std::string_view text);
 // Minutes left. Boards write large numbers for "unlimited": 32768 or more is
 // taken as 32767, the most the run counts. Below -32768, or not a number: 0.
 int16_t door_minutes_left(std::string_view text);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -135,11 +135,11 @@ int fail(const char* problem) {
 
 }  // namespace
 
-void door_file_read_lines(DosTextReader& r, std::span<DoorFileLine> lines) {
+void marigold::door_file_read_lines(DosTextReader& r, std::span<DoorFileLine> lines) {
     for (auto& l : lines) read_line(r, l);
 }
 
-const char* door_node_dir() { return node_dir.c_str(); }
+const char* marigold::door_node_dir() { return node_dir.c_str(); }
 
 char* trim_blanks(char* text) {
     char* first = text;
@@ -163,9 +163,9 @@ void prepare_info_path(Text<60>& info_path) {
     text_add(info_path, "\\");
 }
 
-DosPath door_info_name;
+DosPath marigold::door_info_name;
 
-DoorFileChoice door_file_pick(const char* dir, int16_t& node) {
+DoorFileChoice marigold::door_file_pick(const char* dir, int16_t& node) {
     DoorFileChoice c;
     const Text<24> base = dorinfo_name(node);
     if (file_there(dir, base.c_str(), c.name)) {
@@ -186,7 +186,7 @@ DoorFileChoice door_file_pick(const char* dir, int16_t& node) {
     return c;
 }
 
-void dorinfo_take(std::span<const DoorFileLine, 12> line) {
+void marigold::dorinfo_take(std::span<const DoorFileLine, 12> line) {
     text_set(door.bbs_name, line[0].view());
     text_printf(door.sysop_name, "%s %s", line[1].c_str(), line[2].c_str());
     // COMn: the fourth character less "1"; a line too short for it is port 0.

@@ -17,6 +17,8 @@
 int read_door_info(Text<60>& info_path);
 void prepare_info_path(Text<60>& info_path);
 char* trim_blanks(char* text);
+namespace marigold {
+
 // Name of the door file that read_door_info read (empty before), so the
 // exit record can be compared with it.
 extern DosPath door_info_name;
@@ -47,3 +49,10 @@ DoorFileChoice door_file_pick(const char* dir, int16_t& node);
 
 // Takes the twelve lines of a DORINFOn.DEF into `door`.
 void dorinfo_take(std::span<const DoorFileLine, 12> lines);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

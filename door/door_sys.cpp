@@ -4,6 +4,8 @@
 
 #include "door/door_control.h"
 
+namespace marigold {
+
 namespace {
 
 // "COMn:" (the colon may be left out) gives port n - 1 for n up to 127;
@@ -43,3 +45,5 @@ void door_sys_take(std::span<const DoorFileLine, door_sys_lines> line) {
     text_set(door.sysop_name, line[34].view());
     text_set(door.user_handle, line[35].view());
 }
+
+}  // namespace marigold

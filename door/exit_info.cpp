@@ -19,7 +19,7 @@
 #include "platform/unique_fd.h"
 #include "sysop/log.h"
 
-uint8_t exitinfo_image[exitinfo_max_size];
+uint8_t marigold::exitinfo_image[exitinfo_max_size];
 
 namespace {
 
@@ -482,25 +482,25 @@ bool is_stale(long long record_mtime) {
 
 }  // namespace
 
-std::size_t exitinfo_kind_size(int kind) {
+std::size_t marigold::exitinfo_kind_size(int kind) {
     const ExitKindLayout* k = layout_of(kind);
     return k ? k->size : 0;
 }
 
-int exitinfo_kind_of_size(long size) {
+int marigold::exitinfo_kind_of_size(long size) {
     for (int kind = 1; kind < kind_count; ++kind)
         if (kinds[kind].size == size) return kind;
     return 0;
 }
 
-void exit_info_set_door_file_mtime(long long mtime) { door_file_mtime = mtime < 0 ? -1 : mtime; }
+void marigold::exit_info_set_door_file_mtime(long long mtime) { door_file_mtime = mtime < 0 ? -1 : mtime; }
 
-void exit_info_start_minutes() {
+void marigold::exit_info_start_minutes() {
     if (record_taken) return;
     door.start_minutes_total = door.time_left > 0 ? door.time_left : 0;
 }
 
-int exit_info_record_taken() { return record_taken ? 1 : 0; }
+int marigold::exit_info_record_taken() { return record_taken ? 1 : 0; }
 
 int read_exit_info(Text<60>& info_path) {
     record_taken = false;

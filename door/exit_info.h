@@ -11,6 +11,8 @@
 
 #include "platform/text.h"
 
+namespace marigold {
+
 constexpr std::size_t exitinfo_max_size = 2363;
 // Size in bytes of a kind (0 for none or an unknown kind).
 std::size_t exitinfo_kind_size(int kind);
@@ -29,6 +31,8 @@ void exit_info_start_minutes();
 // 1 when read_exit_info took a record of a known kind.
 int exit_info_record_taken();
 
+}  // namespace marigold
+
 // Reads "<info_path>EXITINFO.BBS" after passing info_path through
 // prepare_info_path. 1 when a record of a known kind was taken. Sets
 // exitinfo_mode to the kind, to 0 for a file whose size matches no kind, and
@@ -38,5 +42,14 @@ int read_exit_info(Text<60>& info_path);
 // atomically. 1 when the record was written; 0 (file untouched) for a mode
 // outside 1 to 4 or when it cannot be written.
 int write_exit_info(const Text<60>& info_path);
+namespace marigold {
+
 // The image read at start and written back at exit.
 extern uint8_t exitinfo_image[exitinfo_max_size];
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -8,6 +8,8 @@
 #include "platform/text.h"
 #include "platform/trace.h"
 
+namespace marigold {
+
 namespace {
 
 // FNV-1a, 64 bits: enough to tell two records apart that share a size and
@@ -56,3 +58,5 @@ int exit_stamp_write(const char* dir, const char* record_path, std::span<const u
     trace_file_not_written(name.c_str(), error.c_str());
     return 0;
 }
+
+}  // namespace marigold

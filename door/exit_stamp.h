@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 
+namespace marigold {
+
 // 1 when the record in `dir` (empty or ending in a separator), whose state
 // is `record` and whose bytes are `bytes`, is the one the door's mark
 // describes.
@@ -20,3 +22,10 @@ int exit_stamp_matches(const char* dir, const struct stat& record, std::span<con
 // own. 1 when the mark was written; a mark that cannot be written is told in
 // the trace.
 int exit_stamp_write(const char* dir, const char* record_path, std::span<const uint8_t> bytes);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -6,6 +6,8 @@
 
 #include "platform/link.h"
 
+namespace marigold {
+
 namespace {
 
 // A setting that takes one of a few words, or (with no words) one of the
@@ -73,3 +75,5 @@ int door_settings_check(Text<300>& problem) {
     }
     return 1;
 }
+
+}  // namespace marigold

@@ -8,8 +8,17 @@
 
 #include "platform/text.h"
 
+namespace marigold {
+
 // The words or forms each setting takes, one setting after another; 1 when
 // every setting that is set holds one of them. On 0 `problem` is the one
 // English line for the sysop, such as
 //   MARIGOLD_CALLER_CHARSET=utf-8 is not one of auto, big5, utf8
 int door_settings_check(Text<300>& problem);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif
