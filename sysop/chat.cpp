@@ -22,6 +22,7 @@
 #include "platform/video.h"
 #include "sysop/log.h"
 #include "sysop/status.h"
+#include "sysop/status_internal.h"
 #include "term/caller_profile.h"
 #include "term/local_screen.h"
 #include "term/output.h"

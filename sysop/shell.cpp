@@ -17,6 +17,7 @@
 #include "platform/spawn.h"
 #include "sysop/log.h"
 #include "sysop/status.h"
+#include "sysop/status_internal.h"
 #include "term/fossil.h"
 #include "term/output.h"
 

@@ -166,13 +166,13 @@ void marigold::status_kit_id(char* out, int size) {
     out[n] = '\0';
 }
 
-void status_save_screen(SysopSavedScreen& s) {
+void marigold::status_save_screen(SysopSavedScreen& s) {
     screen_cursor(&s.cursor[0], &s.cursor[1], &s.cursor[2], &s.cursor[3], 0);
     s.last_row = door.status_page == page_hidden ? 24 : 23;
     screen_save_rect(0, 0, s.last_row, 79, s.rows);
 }
 
-void status_restore_screen(SysopSavedScreen& s) {
+void marigold::status_restore_screen(SysopSavedScreen& s) {
     screen_restore_rect(0, 0, s.last_row, 79, s.rows);
     door_status_line(door.status_page);
     screen_cursor(&s.cursor[0], &s.cursor[1], &s.cursor[2], &s.cursor[3], 1);
