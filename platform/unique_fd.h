@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+namespace marigold {
+
 struct UniqueFd {
     int fd = -1;
     UniqueFd() = default;
@@ -22,3 +24,10 @@ struct UniqueFd {
         if (fd >= 0) close(fd);
     }
 };
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif
