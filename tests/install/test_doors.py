@@ -49,7 +49,7 @@ class GlobalNames(KitDoor):
     def test_a_door_naming_its_own_things_like_the_kits_runs(self):
         board = self.board()
         door = self.door("global_names", board)
-        door.caller.recv_until(b"Enter 42 morning 24 0 102 1")
+        door.caller.recv_until(b"Enter 42 morning 24 0 102 1 own 12 2 7 23 5 vt 3")
         door.caller.send(b" ")
         self.assertEqual(door.wait(), 0)
 

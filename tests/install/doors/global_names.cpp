@@ -29,6 +29,22 @@ struct Routine {
 int screen_rows = 24;
 int link_local = 0;
 int make_cell(int a, int b) { return a * 100 + b; }
+// The door's own line, trace, terminal and screen, with the names and
+// signatures the kit's inner parts once had at global scope: the linker
+// would have found two of each.
+int traced = 0;
+void trace_printf(const char*, const char*, ...) { ++traced; }
+void trace_finish() { traced += 10; }
+struct TraceBlock {
+    int lines;
+};
+TraceBlock trace_run{3};
+int link_open(int port) { return port + 1; }
+int link_flush() { return 7; }
+void renderer_draw() { ++traced; }
+int telnet_open() { return 23; }
+int local_console = 5;
+const char* caller_profile = "vt";
 
 int main() {
     door_set_name("global_names");
@@ -37,6 +53,11 @@ int main() {
     const Routine morning{"morning", 10};
     door_printf("%s %ld %s %d %d %d %d", key_enter, clock_now(), morning.name, screen_rows, link_local,
                 make_cell(1, 2), door.link_mode == marigold::link_remote ? 1 : 0);
+    trace_printf("door", "%d", 1);
+    renderer_draw();
+    trace_finish();
+    door_printf(" own %d %d %d %d %d %s %d", traced, link_open(1), link_flush(), telnet_open(), local_console,
+                caller_profile, trace_run.lines);
     door_get_key(1);
     door_exit(exit_normal, 0);
 }
