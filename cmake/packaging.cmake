@@ -2,7 +2,10 @@
 #   pinwall       the door, pinwall-note, the sample board, the man pages
 #                 and the hosting guide;
 #   marigold-dev  the kit's headers, library, CMake package and pkg-config
-#                 file, the kit guide and the example door.
+#                 file, the kit guide and the example door (in
+#                 share/doc/marigold/, under the kit's own name; the
+#                 package's copyright and changelog are in its own doc
+#                 directory, share/doc/marigold-dev/).
 # The whole install is staged once under /usr; each package then takes its
 # own directories of that tree (package_dirs_* below), so a file added to
 # the install lands in its package by where it is installed.
@@ -23,15 +26,15 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_outputs})
 install(FILES ${man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES docs/HOSTING.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pinwall)
-install(FILES docs/KIT.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/marigold-dev)
-install(DIRECTORY examples/oneliners/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/marigold-dev/examples/oneliners
+install(FILES docs/KIT.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/marigold)
+install(DIRECTORY examples/oneliners/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/marigold/examples/oneliners
         PATTERN build EXCLUDE PATTERN __pycache__ EXCLUDE)
 
 # Each package's directories of the staged /usr tree.
 set(package_dirs_pinwall ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATAROOTDIR}/pinwall
     ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_DATAROOTDIR}/doc/pinwall)
 set(package_dirs_marigold-dev ${CMAKE_INSTALL_INCLUDEDIR} ${CMAKE_INSTALL_LIBDIR}
-    ${CMAKE_INSTALL_DATAROOTDIR}/doc/marigold-dev)
+    ${CMAKE_INSTALL_DATAROOTDIR}/doc/marigold)
 
 set(PINWALL_PACKAGE_MAINTAINER "Pinwall developers <pinwall@example.org>" CACHE STRING
     "The Maintainer field of the Debian packages")

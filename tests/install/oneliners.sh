@@ -25,8 +25,8 @@ for f in lib/libmarigold.a lib/cmake/Marigold/MarigoldConfig.cmake lib/pkgconfig
 done
 
 # The door author's guide and the door to copy come with the kit.
-for f in share/doc/marigold-dev/KIT.md share/doc/marigold-dev/examples/oneliners/oneliners.cpp \
-         share/doc/marigold-dev/examples/oneliners/wall_watch.cpp; do
+for f in share/doc/marigold/KIT.md share/doc/marigold/examples/oneliners/oneliners.cpp \
+         share/doc/marigold/examples/oneliners/wall_watch.cpp; do
   [ -f "$prefix/$f" ] || fail "$f missing"
 done
 

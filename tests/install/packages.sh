@@ -38,7 +38,7 @@ note_page=$(zcat "$usr/share/man/man1/pinwall-note.1.gz")
 for c in list show restore export; do
   grep -q "^\.B.* $c" <<<"$note_page" || fail "pinwall-note(1) does not describe $c"
 done
-for f in share/doc/pinwall/HOSTING.md share/doc/marigold-dev/KIT.md; do
+for f in share/doc/pinwall/HOSTING.md share/doc/marigold/KIT.md; do
   [ -f "$usr/$f" ] || fail "$f missing"
 done
 
@@ -48,7 +48,7 @@ PINWALL_BIN=$usr/bin/pinwall PINWALL_NOTE_BIN=$usr/bin/pinwall-note PACKAGED_BOA
   python3 -m unittest -v test_packaged_door
 
 # The example door against the packaged kit alone.
-cp -r "$usr/share/doc/marigold-dev/examples/oneliners" "$work/src"
+cp -r "$usr/share/doc/marigold/examples/oneliners" "$work/src"
 cmake -S "$work/src" -B "$work/door" -DCMAKE_PREFIX_PATH="$usr" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/door" >/dev/null || cmake --build "$work/door"
 pc=$(dirname "$(find "$usr/lib" -name marigold.pc)")
