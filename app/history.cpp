@@ -24,6 +24,9 @@ namespace {
 constexpr std::string_view entry_magic = "pinwall-history 1\n";
 constexpr std::string_view entry_suffix = ".note";
 constexpr std::string_view in_flight_suffix = ".note.new";
+constexpr std::string_view state_magic = "pinwall-history-state 1\n";
+constexpr std::string_view lock_name = ".lock";
+constexpr std::string_view state_name = ".state";
 
 void reached(HistoryStep step) {
     if (history_step_hook) history_step_hook(step);
@@ -75,8 +78,8 @@ void sync_dir(const HistoryPlace& place) {
     if (fd.fd >= 0) fsync(fd.fd);
 }
 
-// The lock every writer of the history holds from its first look to its
-// last write; released with the descriptor.
+// The lock on "<dir>/.lock": a writer holds it alone from its first look to
+// its last write, readers share it; released with the descriptor.
 struct HistoryLock {
     int fd = -1;
     HistoryLock() = default;
@@ -87,24 +90,43 @@ struct HistoryLock {
     }
 };
 
-int take_lock(const HistoryPlace& place, bool create, HistoryLock& lock, Text<160>& error) {
+int wait_for_lock(int fd, int how) {
+    while (flock(fd, how) != 0) {
+        if (errno != EINTR) return 0;
+    }
+    return 1;
+}
+
+int take_write_lock(const HistoryPlace& place, bool create, HistoryLock& lock, Text<160>& error) {
     if (create && mkdir(place.dir.c_str(), 0777) != 0 && errno != EEXIST) {
         describe(error, "cannot make", place.dir.c_str(), errno);
         return 0;
     }
-    const DosPath name = path_in(place, ".lock");
+    const DosPath name = path_in(place, lock_name);
     lock.fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (lock.fd < 0) {
         describe(error, "cannot open", name.c_str(), errno);
         return 0;
     }
-    while (flock(lock.fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            describe(error, "cannot lock", name.c_str(), errno);
-            return 0;
-        }
+    if (!wait_for_lock(lock.fd, LOCK_EX)) {
+        describe(error, "cannot lock", name.c_str(), errno);
+        return 0;
     }
     return 1;
+}
+
+// A reader opens the lock read-only and shares it, so a user who may only
+// read the history (a web server's export job) reads it too. One that cannot
+// open or take it reads without it: entries only ever appear whole (renamed
+// into place) and are told apart from a save in flight as a writer would
+// (settle below), so it sees the same entries, at worst those of a moment
+// before or after a save.
+void take_read_lock(const HistoryPlace& place, HistoryLock& lock) {
+    lock.fd = open(path_in(place, lock_name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (lock.fd >= 0 && !wait_for_lock(lock.fd, LOCK_SH)) {
+        close(lock.fd);
+        lock.fd = -1;
+    }
 }
 
 bool dir_exists(const HistoryPlace& place) {
@@ -113,11 +135,23 @@ bool dir_exists(const HistoryPlace& place) {
 }
 
 // What a scan of the directory found: entries done, entries in flight and
-// temporary files, by name.
+// temporary files, by name; and, once settled, which of the entries in
+// flight are the note's own.
 struct HistoryScan {
     std::vector<uint32_t> done;       // ascending
     std::vector<uint32_t> in_flight;  // ascending
+    std::vector<uint32_t> kept;       // of in_flight, those holding the note on disk
     std::vector<std::string> temps;
+    uint32_t highest = 0;             // of every entry's name, done or in flight
+};
+
+// What the history keeps besides its entries, in "<dir>/.state": the highest
+// number ever given out, so that no number is given twice (not after the
+// history was emptied, nor after an entry in flight was dropped), and the
+// count the door's last save kept, which a restore keeps too.
+struct HistoryState {
+    uint32_t last = 0;
+    int keep = -1;  // -1: none recorded
 };
 
 // The number of an entry's file name with the given suffix; 0 for any
@@ -146,6 +180,8 @@ int scan(const HistoryPlace& place, HistoryScan& out, Text<160>& error) {
     closedir(d);
     std::sort(out.done.begin(), out.done.end());
     std::sort(out.in_flight.begin(), out.in_flight.end());
+    if (!out.done.empty()) out.highest = out.done.back();
+    if (!out.in_flight.empty()) out.highest = std::max(out.highest, out.in_flight.back());
     return 1;
 }
 
@@ -231,23 +267,38 @@ std::string current_note(const HistoryPlace& place, bool& exists) {
     return bytes;
 }
 
-// Finishes whatever a killed save left: an entry in flight that holds the
-// note on disk is that note's and is kept, every other one is dropped, as
-// are temporary files (no save runs while we hold the lock).
+// Tells which entries in flight a killed save left are the note's own: one
+// whose bytes are the note on disk was written by a save that replaced the
+// note and was stopped before it renamed the entry, so it stands as done;
+// any other belongs to a save that never replaced the note. Changes nothing.
+void settle(const HistoryPlace& place, HistoryScan& found) {
+    found.kept.clear();
+    if (found.in_flight.empty()) return;
+    bool exists = false;
+    const std::string note = current_note(place, exists);
+    if (!exists) return;
+    for (uint32_t n : found.in_flight) {
+        HistoryEntry e;
+        std::string bytes;
+        const DosPath path = path_in(place, entry_name(n, in_flight_suffix).view());
+        if (read_entry_file(path, e, &bytes) && bytes == note) found.kept.push_back(n);
+    }
+}
+
+// Finishes whatever a killed save left, as settle tells it: the note's own
+// entries in flight are renamed done, every other one is dropped, as are
+// temporary files (no save runs while we hold the lock).
 void recover(const HistoryPlace& place, HistoryScan& found) {
+    settle(place, found);
     bool changed = false;
     for (const std::string& temp : found.temps) {
         unlink(path_in(place, temp).c_str());
         changed = true;
     }
-    bool exists = false;
-    const std::string note = found.in_flight.empty() ? std::string() : current_note(place, exists);
     for (uint32_t n : found.in_flight) {
         const DosPath from = path_in(place, entry_name(n, in_flight_suffix).view());
-        HistoryEntry e;
-        std::string bytes;
-        const bool is_note = exists && read_entry_file(from, e, &bytes) && bytes == note;
-        if (is_note) {
+        const bool kept = std::binary_search(found.kept.begin(), found.kept.end(), n);
+        if (kept) {
             const DosPath to = path_in(place, entry_name(n, entry_suffix).view());
             if (rename(from.c_str(), to.c_str()) == 0) found.done.push_back(n);
         } else {
@@ -256,13 +307,43 @@ void recover(const HistoryPlace& place, HistoryScan& found) {
         changed = true;
     }
     found.in_flight.clear();
+    found.kept.clear();
     found.temps.clear();
     std::sort(found.done.begin(), found.done.end());
     if (changed) sync_dir(place);
 }
 
-uint32_t next_number(const HistoryScan& found) {
-    return found.done.empty() ? 1 : found.done.back() + 1;
+int read_state(const HistoryPlace& place, HistoryState& state) {
+    state = {};
+    std::string file;
+    if (!dos_read_all(path_in(place, state_name).c_str(), file)) return 0;
+    std::string_view rest(file);
+    if (!rest.starts_with(state_magic)) return 0;
+    rest.remove_prefix(state_magic.size());
+    std::string_view last, keep;
+    if (!take_line(rest, "last", last) || !take_line(rest, "keep", keep) || !rest.empty()) return 0;
+    HistoryState read;
+    if (!parse_number(last, read.last)) return 0;
+    if (keep != "-" && (!parse_number(keep, read.keep) || read.keep < 0)) return 0;
+    state = read;
+    return 1;
+}
+
+int write_state(const HistoryPlace& place, const HistoryState& state, Text<160>& error) {
+    std::string bytes(state_magic);
+    Text<64> line;
+    text_printf(line, "last %u\n", state.last);
+    bytes += line.view();
+    if (state.keep >= 0) text_printf(line, "keep %d\n", state.keep);
+    else text_set(line, "keep -\n");
+    bytes += line.view();
+    return dos_replace_file(path_in(place, state_name).c_str(), bytes, error);
+}
+
+// The highest number given out: the one recorded, or a higher one found on
+// disk (a history from before the record was kept, entries copied in).
+uint32_t highest_number(const HistoryScan& found, const HistoryState& state) {
+    return std::max(state.last, found.highest);
 }
 
 // Writes an entry whole under its final name (or in flight): temporary
@@ -274,21 +355,25 @@ int write_entry(const HistoryPlace& place, const HistoryEntry& e, std::span<cons
     return dos_replace_file(name.c_str(), bytes, error);
 }
 
-// A note on disk that the newest entry does not hold is recorded before it
-// is replaced, author unknown.
-int record_found_note(const HistoryPlace& place, HistoryScan& found, Text<160>& error) {
+// Whether the note on disk must be recorded before it is replaced: it is
+// there and the newest entry does not hold it.
+bool note_needs_recording(const HistoryPlace& place, const HistoryScan& found, std::string& note) {
     bool exists = false;
-    const std::string note = current_note(place, exists);
-    if (!exists) return 1;
-    if (!found.done.empty()) {
-        HistoryEntry newest;
-        std::string bytes;
-        const DosPath path = path_in(place, entry_name(found.done.back(), entry_suffix).view());
-        if (read_entry_file(path, newest, &bytes) && bytes == note) return 1;
-    }
+    note = current_note(place, exists);
+    if (!exists) return false;
+    if (found.done.empty()) return true;
+    HistoryEntry newest;
+    std::string bytes;
+    const DosPath path = path_in(place, entry_name(found.done.back(), entry_suffix).view());
+    return !(read_entry_file(path, newest, &bytes) && bytes == note);
+}
+
+// The note on disk recorded as entry `number`, author unknown.
+int record_found_note(const HistoryPlace& place, HistoryScan& found, uint32_t number,
+                      const std::string& note, Text<160>& error) {
     HistoryEntry e;
     e.kind = HistoryKind::found;
-    e.number = next_number(found);
+    e.number = number;
     const long long mtime = dos_file_mtime(place.note.c_str());
     e.time = mtime >= 0 ? mtime : clock_now();
     if (!write_entry(place, e, note, entry_suffix, error)) return 0;
@@ -306,17 +391,27 @@ void prune(const HistoryPlace& place, HistoryScan& found, int keep) {
     sync_dir(place);
 }
 
-// Steps 1 to 5 of a save, the lock held and the history recovered.
-int save_locked(const HistoryPlace& place, HistoryScan& found, std::span<const char> bytes,
-                HistoryEntry entry, int keep, Text<160>& error) {
+// Steps 1 to 5 of a save, the lock held and the history recovered. The
+// numbers it gives out are recorded in `state` before any entry is written.
+// `keep` is the count of entries kept, -1 for no bound (none dropped); 0
+// keeps none and records nothing.
+int save_locked(const HistoryPlace& place, HistoryScan& found, HistoryState& state,
+                std::span<const char> bytes, HistoryEntry& entry, int keep, Text<160>& error) {
+    state.last = highest_number(found, state);
     if (keep == 0) {
+        if (!write_state(place, state, error)) return 0;
         if (!dos_replace_file(place.note.c_str(), bytes, error)) return 0;
         prune(place, found, 0);
         return 1;
     }
-    if (!record_found_note(place, found, error)) return 0;
+    std::string note;
+    const bool record_found = note_needs_recording(place, found, note);
+    const uint32_t found_number = record_found ? state.last + 1 : 0;
+    entry.number = (record_found ? found_number : state.last) + 1;
+    state.last = entry.number;
+    if (!write_state(place, state, error)) return 0;
+    if (record_found && !record_found_note(place, found, found_number, note, error)) return 0;
     reached(history_step_found_recorded);
-    entry.number = next_number(found);
     entry.size = bytes.size();
     if (entry.time == 0) entry.time = clock_now();
     if (!write_entry(place, entry, bytes, in_flight_suffix, error)) return 0;
@@ -331,18 +426,44 @@ int save_locked(const HistoryPlace& place, HistoryScan& found, std::span<const c
     if (rename(in_flight.c_str(), done.c_str()) == 0) found.done.push_back(entry.number);
     sync_dir(place);
     reached(history_step_entry_done);
-    prune(place, found, keep);
+    if (keep > 0) prune(place, found, keep);
     reached(history_step_pruned);
     return 1;
 }
 
 // The lock taken and the history brought in step, for a writer.
 int open_for_writing(const HistoryPlace& place, bool create, HistoryLock& lock, HistoryScan& found,
-                     Text<160>& error) {
-    if (!take_lock(place, create, lock, error) || !scan(place, found, error)) return 0;
+                     HistoryState& state, Text<160>& error) {
+    if (!take_write_lock(place, create, lock, error) || !scan(place, found, error)) return 0;
     recover(place, found);
+    read_state(place, state);
     reached(history_step_locked);
     return 1;
+}
+
+// The history as a writer would find it, for a reader: the lock shared when
+// it can be, nothing written.
+int open_for_reading(const HistoryPlace& place, HistoryLock& lock, HistoryScan& found,
+                     Text<160>& error) {
+    take_read_lock(place, lock);
+    if (!scan(place, found, error)) return 0;
+    settle(place, found);
+    return 1;
+}
+
+// The file that holds entry `number` for a reader; 0 when it is none of the
+// history's (or a save in flight that is not the note's).
+int reader_entry_path(const HistoryPlace& place, const HistoryScan& found, uint32_t number,
+                      DosPath& path) {
+    if (std::binary_search(found.done.begin(), found.done.end(), number)) {
+        path = path_in(place, entry_name(number, entry_suffix).view());
+        return 1;
+    }
+    if (std::binary_search(found.kept.begin(), found.kept.end(), number)) {
+        path = path_in(place, entry_name(number, in_flight_suffix).view());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -379,11 +500,13 @@ int history_save_note(const char* note_path, std::span<const char> bytes, Histor
     if (keep == 0 && !dir_exists(place)) return dos_replace_file(place.note.c_str(), bytes, error);
     HistoryLock lock;
     HistoryScan found;
-    if (!open_for_writing(place, keep > 0, lock, found, error)) return 0;
-    return save_locked(place, found, bytes, entry, keep, error);
+    HistoryState state;
+    if (!open_for_writing(place, keep > 0, lock, found, state, error)) return 0;
+    state.keep = keep;
+    return save_locked(place, found, state, bytes, entry, keep, error);
 }
 
-int history_restore_note(const char* note_path, uint32_t number, HistoryEntry entry, int keep,
+int history_restore_note(const char* note_path, uint32_t number, HistoryEntry& entry,
                          Text<160>& error) {
     error.clear();
     HistoryPlace place;
@@ -394,7 +517,8 @@ int history_restore_note(const char* note_path, uint32_t number, HistoryEntry en
     }
     HistoryLock lock;
     HistoryScan found;
-    if (!open_for_writing(place, false, lock, found, error)) return 0;
+    HistoryState state;
+    if (!open_for_writing(place, false, lock, found, state, error)) return 0;
     HistoryEntry old;
     std::string bytes;
     const DosPath path = path_in(place, entry_name(number, entry_suffix).view());
@@ -406,7 +530,10 @@ int history_restore_note(const char* note_path, uint32_t number, HistoryEntry en
     entry.kind = HistoryKind::restored;
     entry.restored_from = number;
     entry.heading = old.heading;
-    return save_locked(place, found, bytes, entry, keep, error);
+    // The door's own count, never one of the sysop's shell: none recorded
+    // (or none kept) drops nothing, and the door's next save keeps its count.
+    const int keep = state.keep > 0 ? state.keep : -1;
+    return save_locked(place, found, state, bytes, entry, keep, error);
 }
 
 int history_list(const char* note_path, std::vector<HistoryEntry>& out, Text<160>& error) {
@@ -417,10 +544,15 @@ int history_list(const char* note_path, std::vector<HistoryEntry>& out, Text<160
     if (!dir_exists(place)) return 1;
     HistoryLock lock;
     HistoryScan found;
-    if (!open_for_writing(place, false, lock, found, error)) return 0;
-    for (auto it = found.done.rbegin(); it != found.done.rend(); ++it) {
+    if (!open_for_reading(place, lock, found, error)) return 0;
+    std::vector<uint32_t> numbers = found.done;
+    numbers.insert(numbers.end(), found.kept.begin(), found.kept.end());
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
         HistoryEntry e;
-        if (!read_entry_file(path_in(place, entry_name(*it, entry_suffix).view()), e, nullptr)) continue;
+        DosPath path;
+        if (!reader_entry_path(place, found, *it, path) || !read_entry_file(path, e, nullptr)) continue;
         e.number = *it;
         out.push_back(e);
     }
@@ -434,9 +566,10 @@ int history_read_entry(const char* note_path, uint32_t number, HistoryEntry& ent
     if (!find_place(note_path, place, error)) return 0;
     HistoryLock lock;
     HistoryScan found;
-    if (dir_exists(place) && !open_for_writing(place, false, lock, found, error)) return 0;
-    const DosPath path = path_in(place, entry_name(number, entry_suffix).view());
-    if (number == 0 || !read_entry_file(path, entry, &bytes)) {
+    DosPath path;
+    if (dir_exists(place) && !open_for_reading(place, lock, found, error)) return 0;
+    if (number == 0 || !reader_entry_path(place, found, number, path) ||
+        !read_entry_file(path, entry, &bytes)) {
         text_printf(error, "no note number %u in the history", number);
         return 0;
     }

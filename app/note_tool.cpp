@@ -206,16 +206,12 @@ void log_restore(uint32_t from, uint32_t as, const Text<36>& who) {
 }
 
 int command_restore(const NotePath& path, uint32_t number) {
-    HistoryEntry who;
-    who.author = sysop_name();
-    int keep = 0;
+    HistoryEntry entry;
+    entry.author = sysop_name();
     Text<160> error;
-    if (!history_keep_setting(keep, error)) return fail("%s", error.c_str());
-    if (!history_restore_note(path.c_str(), number, who, keep, error)) return fail("%s", error.c_str());
-    std::vector<HistoryEntry> entries;
-    const uint32_t as = history_list(path.c_str(), entries, error) && !entries.empty() ? entries[0].number : 0;
-    log_restore(number, as, who.author);
-    std::printf("Note %u is the note again (recorded as note %u).\n", number, as);
+    if (!history_restore_note(path.c_str(), number, entry, error)) return fail("%s", error.c_str());
+    log_restore(number, entry.number, entry.author);
+    std::printf("Note %u is the note again (recorded as note %u).\n", number, entry.number);
     return note_tool_ok;
 }
 

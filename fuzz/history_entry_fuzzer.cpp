@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(listed.size() == (reads ? 1u : 0u));
     if (!reads) {
         HistoryEntry who;
-        FUZZ_CHECK(!history_restore_note(note_name, 1, who, 100, error));
+        FUZZ_CHECK(!history_restore_note(note_name, 1, who, error));
         FUZZ_CHECK(fuzz_read_file(note_name) == note_before);
         return 0;
     }
@@ -48,9 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     HistoryEntry who;
     text_set(who.author, "sysop");
-    FUZZ_CHECK(history_restore_note(note_name, 1, who, 100, error));
+    FUZZ_CHECK(history_restore_note(note_name, 1, who, error));
     FUZZ_CHECK(fuzz_read_file(note_name) == bytes);
     FUZZ_CHECK(history_list(note_name, listed, error) && !listed.empty());
+    FUZZ_CHECK(listed.front().number == who.number);
     HistoryEntry restored;
     std::string again;
     FUZZ_CHECK(history_read_entry(note_name, listed.front().number, restored, again, error));

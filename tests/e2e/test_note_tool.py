@@ -4,6 +4,7 @@ UTF-8 VT terminal reads the note back. list, show, restore and export are checke
 against that, show and export against the very screen the door gave its
 caller, and every error leaves the note and its history as they were."""
 import os
+import pwd
 import re
 import shutil
 import struct
@@ -26,13 +27,17 @@ SECOND_HEADING = b"Vandal"
 SECOND_LINES = [b"this wall is mine now"] + [b""] * 8
 
 
-def run_tool(board_dir, *args, env=None):
+def run_tool(board_dir, *args, env=None, user=None):
     full = dict(os.environ, TZ="UTC", LANG="C.UTF-8")
     full.pop("LC_ALL", None)
     full.pop("LC_CTYPE", None)
     full.update(env or {})
+    as_user = {}
+    if user is not None:
+        entry = pwd.getpwnam(user)
+        as_user = {"user": entry.pw_uid, "group": entry.pw_gid, "extra_groups": []}
     return subprocess.run([NOTE_TOOL, *args], cwd=board_dir, env=full, capture_output=True,
-                          timeout=60)
+                          timeout=60, **as_user)
 
 
 def cells(screen):
@@ -151,10 +156,13 @@ class ListShowRestore(NoteToolCase):
         self.assertNotIn("公告".encode("utf-8"), in_big5.stdout)
 
     def test_restore_puts_the_note_back_and_keeps_the_one_replaced(self):
-        result = run_tool(self.b.dir, "restore", "2")
+        # The door kept its default count; a shell that keeps none drops
+        # nothing on a restore.
+        result = run_tool(self.b.dir, "restore", "2", env={"PINWALL_HISTORY": "0"})
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.b.read("NOTE.ANS"), self.first_note)
         listed = run_tool(self.b.dir, "list").stdout.decode("utf-8").splitlines()
+        self.assertEqual([line.split(None, 1)[0] for line in listed[1:-1]], ["4", "3", "2", "1"])
         self.assertTrue(listed[1].split()[0] == "4" and listed[1].endswith("公告News (restore of 2)"), listed[1])
         self.assertEqual(listed[-1], "Note 4 is the note now.")
         replaced = run_tool(self.b.dir, "show", "3")
@@ -164,6 +172,48 @@ class ListShowRestore(NoteToolCase):
         log = self.b.read("MGOLD.LOG")
         self.assertEqual(log.count(b"\r\n"), 1, log)
         self.assertIn(b"note 2 of the history restored by", log)
+
+    def test_a_user_who_may_only_read_lists_shows_and_exports(self):
+        """An export job as the web server's user: the board and its history
+        belong to another user (to root, the job runs as nobody; else the
+        write bits are taken away). Every reading command gives what the
+        owner gets and leaves every file as it was; a restore fails."""
+        history = self.b.path("NOTE.ANS.history")
+        pages = tempfile.mkdtemp(prefix="pinwall-pages-")
+        self.addCleanup(shutil.rmtree, pages, True)
+        os.chmod(pages, 0o777)
+        owned = [self.b.path("NOTE.ANS")] + [os.path.join(history, n) for n in os.listdir(history)]
+        modes = {path: os.stat(path).st_mode & 0o7777 for path in owned + [self.b.dir, history]}
+        self.addCleanup(lambda: [os.chmod(path, mode) for path, mode in modes.items()])
+        os.chmod(self.b.dir, 0o755)
+        for path in owned:
+            os.chmod(path, 0o444)
+        os.chmod(history, 0o555)
+        reader = "nobody" if os.geteuid() == 0 else None
+        if reader is None and os.access(history, os.W_OK):
+            self.skipTest("no user here that may only read the history")
+        try:
+            if run_tool(self.b.dir, user=reader).returncode != 2:
+                self.skipTest("the reading user cannot run %s" % NOTE_TOOL)
+        except PermissionError:
+            self.skipTest("the reading user cannot run %s" % NOTE_TOOL)
+
+        note, files = self.b.read("NOTE.ANS"), history_files(self.b)
+        for args in (["list"], ["show"], ["show", "2"], ["export", "2", "--html", "PAGE"]):
+            with self.subTest(args=args):
+                got = run_tool(self.b.dir, *[os.path.join(pages, "reader.html") if a == "PAGE" else a for a in args],
+                               user=reader)
+                self.assertEqual((got.returncode, got.stderr), (0, b""))
+                owner = run_tool(self.b.dir, *[os.path.join(pages, "owner.html") if a == "PAGE" else a for a in args])
+                self.assertEqual(got.stdout, owner.stdout)
+                self.assertEqual(history_files(self.b), files)
+        with open(os.path.join(pages, "reader.html"), "rb") as a, open(os.path.join(pages, "owner.html"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        restore = run_tool(self.b.dir, "restore", "2", user=reader)
+        self.assertEqual(restore.returncode, 1)
+        self.assertIn(b"NOTE.ANS.history/.lock: Permission denied", restore.stderr)
+        self.assertEqual(self.b.read("NOTE.ANS"), note)
+        self.assertEqual(history_files(self.b), files)
 
     def test_errors_say_what_is_missing_and_change_nothing(self):
         empty = tempfile.mkdtemp(prefix="pinwall-noboard-")

@@ -2,6 +2,8 @@
 // saving at once, a note shared through a link, and the count kept.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +62,41 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return out;
 }
 
+// Every file of a directory with its bytes, by name.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& name : names_in(dir)) {
+        std::ifstream f(dir / name, std::ios::binary);
+        out[name] = std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    return out;
+}
+
+std::vector<uint32_t> numbers(const std::string& note) {
+    std::vector<uint32_t> out;
+    for (const auto& e : list(note)) out.push_back(e.number);
+    return out;
+}
+
+// A save in a child process killed with SIGKILL at `step`; whether it was.
+bool save_killed_at(int step, const std::string& note, const std::string& bytes, HistoryEntry who,
+                    int keep) {
+    static int stop_at;
+    stop_at = step;
+    const pid_t child = fork();
+    if (child == 0) {
+        history_step_hook = [](int at) {
+            if (at == stop_at) raise(SIGKILL);
+        };
+        Text<160> error;
+        history_save_note(note.c_str(), bytes, who, keep, error);
+        _exit(0);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+           WTERMSIG(status) == SIGKILL;
+}
+
 // Every entry the list gives is whole and numbered in order, and the newest
 // holds the note on disk.
 void expect_history_in_step(const BoardDir& board, const std::string& note) {
@@ -66,7 +105,7 @@ void expect_history_in_step(const BoardDir& board, const std::string& note) {
     for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_GT(entries[i - 1].number, entries[i].number);
     EXPECT_EQ(entry_bytes(note, entries.front().number), board.read(note));
     for (const auto& name : names_in(board.dir / (note + ".history")))
-        EXPECT_TRUE(name == ".lock" || name.ends_with(".note")) << "left behind: " << name;
+        EXPECT_TRUE(name == ".lock" || name == ".state" || name.ends_with(".note")) << "left behind: " << name;
 }
 
 TEST(History, SavesInARowKeepTheNewestAndRecordWhoWroteThem) {
@@ -145,30 +184,19 @@ TEST(History, ASaveKilledAtAnyStepLeavesNoteAndHistoryInStep) {
         save("NOTE.ANS", "old note", by("Old", 1, "old"), 2);
         board.write("NOTE.ANS", "edited by hand");
 
-        static int stop_at;
-        stop_at = c.step;
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            history_step_hook = [](int step) {
-                if (step == stop_at) raise(SIGKILL);
-            };
-            Text<160> error;
-            history_save_note("NOTE.ANS", std::string("new note"), by("New", 2, "new"), 2, error);
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ASSERT_TRUE(save_killed_at(c.step, "NOTE.ANS", "new note", by("New", 2, "new"), 2));
 
         EXPECT_EQ(board.read("NOTE.ANS"), c.note);
+        // Readers see the history as the next save will leave it, and
+        // write nothing.
+        const auto left = files_in(board.dir / "NOTE.ANS.history");
         const auto entries = list("NOTE.ANS");
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entry_bytes("NOTE.ANS", entries.front().number), c.newest);
         EXPECT_EQ(entries.front().author.view(), c.author);
-        for (const auto& name : names_in(board.dir / "NOTE.ANS.history"))
-            EXPECT_TRUE(name == ".lock" || name.ends_with(".note")) << "left behind: " << name;
-        // The next save goes on from there and keeps the count.
+        EXPECT_EQ(files_in(board.dir / "NOTE.ANS.history"), left);
+        // The next save goes on from there, clears what was left and keeps
+        // the count.
         save("NOTE.ANS", "after", by("Next", 3, "next"), 2);
         expect_history_in_step(board, "NOTE.ANS");
         EXPECT_EQ(list("NOTE.ANS").size(), 2u);
@@ -187,8 +215,14 @@ TEST(History, PartsOfEntriesLeftByAKilledWriteAreNeverShown) {
     const auto entries = list("NOTE.ANS");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].number, 1u);
+    HistoryEntry e;
+    std::string bytes;
+    Text<160> error;
+    for (uint32_t n : {2u, 3u}) EXPECT_FALSE(history_read_entry("NOTE.ANS", n, e, bytes, error)) << n;
+    // The next save clears them away.
+    save("NOTE.ANS", "next", by("Chen", 1, "h"));
     EXPECT_EQ(names_in(board.dir / "NOTE.ANS.history"),
-              (std::vector<std::string>{".lock", "0000000001.note"}));
+              (std::vector<std::string>{".lock", ".state", "0000000001.note", "0000000004.note"}));
 }
 
 // Two nodes at once: the first holds the lock while the second waits for it;
@@ -301,7 +335,8 @@ TEST(History, RestorePutsAnEntryBackAndRecordsIt) {
     save("NOTE.ANS", "vandal", by("Vandal", 2, "two"));
     HistoryEntry sysop = by("sysop", 0, "");
     Text<160> error;
-    ASSERT_TRUE(history_restore_note("NOTE.ANS", 1, sysop, 100, error)) << error.c_str();
+    ASSERT_TRUE(history_restore_note("NOTE.ANS", 1, sysop, error)) << error.c_str();
+    EXPECT_EQ(sysop.number, 3u);
     EXPECT_EQ(board.read("NOTE.ANS"), first);
     const auto entries = list("NOTE.ANS");
     ASSERT_EQ(entries.size(), 3u);
@@ -312,10 +347,171 @@ TEST(History, RestorePutsAnEntryBackAndRecordsIt) {
     EXPECT_EQ(entry_bytes("NOTE.ANS", 2), "vandal");
 
     // A number that is not there changes nothing.
-    EXPECT_FALSE(history_restore_note("NOTE.ANS", 9, sysop, 100, error));
+    EXPECT_FALSE(history_restore_note("NOTE.ANS", 9, sysop, error));
     EXPECT_NE(error.view().find("no note number 9"), std::string_view::npos);
     EXPECT_EQ(board.read("NOTE.ANS"), first);
     EXPECT_EQ(list("NOTE.ANS").size(), 3u);
+}
+
+// The numbers an entry's file name holds, done or in flight, in `dir`.
+void add_numbers_on_disk(const fs::path& dir, std::set<uint32_t>& seen) {
+    for (const auto& name : names_in(dir)) {
+        if (name.size() >= 15 && name.substr(10).starts_with(".note"))
+            seen.insert(static_cast<uint32_t>(std::stoul(name.substr(0, 10))));
+    }
+}
+
+// Whatever happened to the history before, the next save's entry takes a
+// number no entry has had, listed or left on disk by a killed save.
+TEST(History, NumbersAreNeverGivenTwice) {
+    const struct {
+        const char* what;
+        void (*happen)(std::set<uint32_t>& seen);
+    } cases[] = {
+        {"a count of 0 empties the history",
+         [](std::set<uint32_t>&) { save("NOTE.ANS", "kept none", by("Zero", 1, "z"), 0); }},
+        {"a save killed with its entry written",
+         [](std::set<uint32_t>& seen) {
+             ASSERT_TRUE(save_killed_at(history_step_entry_written, "NOTE.ANS", "lost", by("Lost", 2, "l"), 5));
+             add_numbers_on_disk("NOTE.ANS.history", seen);
+         }},
+        {"a save killed with its numbers taken",
+         [](std::set<uint32_t>&) {
+             ASSERT_TRUE(save_killed_at(history_step_found_recorded, "NOTE.ANS", "lost", by("Lost", 2, "l"), 5));
+         }},
+        {"the newest entry removed by hand",
+         [](std::set<uint32_t>& seen) {
+             const auto newest = list("NOTE.ANS").front().number;
+             seen.insert(newest);
+             fs::remove(fs::path("NOTE.ANS.history") / (std::string(10 - std::to_string(newest).size(), '0') +
+                                                       std::to_string(newest) + ".note"));
+         }},
+        {"the oldest dropped by a count of 1",
+         [](std::set<uint32_t>&) { save("NOTE.ANS", "one kept", by("One", 1, "o"), 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardDir board;
+        std::set<uint32_t> seen;
+        for (int i = 0; i < 3; ++i) save("NOTE.ANS", "note " + std::to_string(i), by("Chen", 1, "h"), 5);
+        for (uint32_t n : numbers("NOTE.ANS")) seen.insert(n);
+        c.happen(seen);
+        for (uint32_t n : numbers("NOTE.ANS")) seen.insert(n);
+        board.write("NOTE.ANS", "copied in by hand");  // a found note takes a number too
+        save("NOTE.ANS", "the next save", by("Next", 3, "n"), 5);
+        const auto entries = list("NOTE.ANS");
+        ASSERT_GE(entries.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(seen.count(entries[i].number), 0u) << "number " << entries[i].number << " given again";
+            EXPECT_GT(entries[i].number, *seen.rbegin());
+        }
+        EXPECT_EQ(entries[0].author.view(), "Next");
+        EXPECT_EQ(entries[1].kind, HistoryKind::found);
+    }
+}
+
+// A restore keeps the count the door's last save kept, and no setting of
+// the sysop's own environment: none recorded, it drops nothing.
+TEST(History, ARestoreKeepsTheCountTheDoorKept) {
+    const struct {
+        const char* what;
+        int door_keep;
+        bool count_recorded;
+        const char* sysop_setting;  // PINWALL_HISTORY while restoring; nullptr: unset
+        std::size_t after;          // entries after the restore
+    } cases[] = {
+        {"the door keeps 3", 3, true, nullptr, 3},
+        {"the door keeps 100, the sysop's shell 0", 100, true, "0", 6},
+        {"the door keeps 100, the sysop's shell 2", 100, true, "2", 6},
+        {"the door keeps 3, the sysop's shell 100", 3, true, "100", 3},
+        {"no count recorded", 3, false, "1", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardDir board;
+        for (int i = 1; i <= 5; ++i) save("NOTE.ANS", "note " + std::to_string(i), by("Chen", 1, "h"), c.door_keep);
+        if (!c.count_recorded) fs::remove(board.dir / "NOTE.ANS.history/.state");
+        const auto before = numbers("NOTE.ANS");
+        if (c.sysop_setting) setenv("PINWALL_HISTORY", c.sysop_setting, 1);
+        else unsetenv("PINWALL_HISTORY");
+        HistoryEntry sysop = by("sysop", -1, "");
+        Text<160> error;
+        const uint32_t from = before.back();  // the oldest kept
+        EXPECT_TRUE(history_restore_note("NOTE.ANS", from, sysop, error)) << error.c_str();
+        unsetenv("PINWALL_HISTORY");
+        EXPECT_EQ(board.read("NOTE.ANS"), entry_bytes("NOTE.ANS", sysop.number));
+        const auto after = numbers("NOTE.ANS");
+        ASSERT_EQ(after.size(), c.after);
+        EXPECT_EQ(after.front(), sysop.number);
+        EXPECT_GT(sysop.number, before.front());
+        // The newest of those before stay, the oldest go first.
+        for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i], before[i - 1]);
+    }
+}
+
+// A user who may only read the history (a web server's export job, here
+// "nobody" when the test runs as root, else the owner with the write bits
+// taken away) lists it and reads its entries, a save in flight included as
+// a writer would take it, and changes nothing; a restore fails cleanly.
+TEST(History, AReaderThatCannotWriteReadsTheHistoryAndChangesNothing) {
+    BoardDir board;
+    for (int i = 1; i <= 3; ++i) save("NOTE.ANS", "note " + std::to_string(i), by("Chen", 1, "h"));
+    ASSERT_TRUE(save_killed_at(history_step_note_replaced, "NOTE.ANS", "in flight", by("Lin", 2, "f"), 100));
+    const fs::path history = board.dir / "NOTE.ANS.history";
+    board.write("NOTE.ANS.history/0000000009.note.new", "pinwall-history 1\n");  // cut short
+    const auto before = files_in(history);
+    const auto note = board.read("NOTE.ANS");
+    fs::permissions(board.dir, fs::perms(0755));
+    for (const auto& name : names_in(history)) fs::permissions(history / name, fs::perms(0444));
+    fs::permissions(history, fs::perms(0555));
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(out[0]);
+        if (geteuid() == 0) {
+            const struct passwd* pw = getpwnam("nobody");
+            const uid_t uid = pw ? pw->pw_uid : 65534;
+            const gid_t gid = pw ? pw->pw_gid : 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(77);
+        }
+        if (access("NOTE.ANS.history", W_OK) == 0) _exit(77);  // no way to take write access away
+        std::string report;
+        std::vector<HistoryEntry> entries;
+        Text<160> error;
+        if (!history_list("NOTE.ANS", entries, error)) report += std::string("list: ") + error.c_str() + "\n";
+        for (const auto& e : entries) {
+            HistoryEntry read;
+            std::string bytes;
+            if (!history_read_entry("NOTE.ANS", e.number, read, bytes, error))
+                report += std::string("read: ") + error.c_str() + "\n";
+            report += std::to_string(e.number) + " " + e.author.c_str() + ": " + bytes + "\n";
+        }
+        HistoryEntry sysop;
+        report += history_restore_note("NOTE.ANS", 1, sysop, error) ? std::string("restored\n")
+                                                                     : "restore: " + std::string(error.c_str()) + "\n";
+        if (write(out[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(3);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string report;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    fs::permissions(history, fs::perms(0755));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user that may only read the history";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string want_restore = "restore: cannot open " + history.filename().string() + "/.lock: ";
+    EXPECT_EQ(report.substr(0, report.find("restore: ")),
+              "4 Lin: in flight\n3 Chen: note 3\n2 Chen: note 2\n1 Chen: note 1\n");
+    EXPECT_NE(report.find(want_restore), std::string::npos) << report;
+    EXPECT_EQ(files_in(history), before);
+    EXPECT_EQ(board.read("NOTE.ANS"), note);
 }
 
 TEST(History, TheCountSettingIsACountOrAStartUpFailureNamingIt) {
