@@ -22,8 +22,6 @@
 
 #include "platform/text.h"
 
-struct TelnetFacts;
-
 namespace marigold {
 
 // Output gathered between two flush points. A whole 80 x 25 screen with a
@@ -47,6 +45,7 @@ const char* link_open_failure();
 // Whether a line MARIGOLD_TELNET leaves open speaks telnet; call before link_open.
 void link_set_telnet_default(int on);
 // What the telnet client has said so far; null when the line is not telnet.
+struct TelnetFacts;
 const TelnetFacts* link_telnet_facts();
 void link_release();          // driver released, the connection itself stays
 // Ends the connection itself (descriptors the door opened are closed, an

@@ -28,6 +28,8 @@
 
 #include "platform/text.h"
 
+namespace marigold {
+
 enum class TelnetCharset : uint8_t { unknown, big5, utf8, refused };
 
 // What the client has told about itself, for the caller profile and the trace.
@@ -41,8 +43,6 @@ struct TelnetFacts {
     // around one may be lost.
     bool protocol_error = false;
 };
-
-namespace marigold {
 
 struct Telnet;
 struct TelnetFree {

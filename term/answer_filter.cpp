@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace marigold {
+
 namespace {
 
 constexpr uint8_t byte_esc = 0x1B;
@@ -139,3 +141,5 @@ void answer_filter_drop_keys(AnswerFilter& f) {
     f.key_start = f.key_count = 0;
     f.pause = false;
 }
+
+}  // namespace marigold

@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace marigold {
+
 // Cursor-position reports (ESC [ row ; col R) picked out of the caller's
 // bytes; everything else is dropped.
 struct ProbeReader {
@@ -76,3 +78,10 @@ int answer_filter_take(AnswerFilter& f, bool at_once);
 // Keys not taken are dropped; held bytes stay held (the rest of a report
 // may still come).
 void answer_filter_drop_keys(AnswerFilter& f);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

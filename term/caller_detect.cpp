@@ -10,6 +10,8 @@
 #include "platform/telnet.h"
 #include "platform/trace.h"
 
+namespace marigold {
+
 namespace {
 
 // The first screen's wait is cut into slices so that a telnet answer, which
@@ -286,3 +288,5 @@ int caller_input_wait_ms() {
     if (!filtering()) return -1;
     return answer_filter_due_ms(watch.filter, monotonic_ms());
 }
+
+}  // namespace marigold

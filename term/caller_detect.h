@@ -30,6 +30,8 @@
 #include "term/answer_filter.h"
 #include "term/caller_profile.h"
 
+namespace marigold {
+
 struct TelnetFacts;
 
 // Which probes a run sends, and in that order their reports come.
@@ -73,3 +75,10 @@ void caller_input_purge();
 // Milliseconds a wait for input may sleep before a held ESC is due to be
 // passed on as a key; -1 when nothing is held.
 int caller_input_wait_ms();
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif
