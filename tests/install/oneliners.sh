@@ -30,6 +30,11 @@ for f in share/doc/marigold/KIT.md share/doc/marigold/examples/oneliners/oneline
   [ -f "$prefix/$f" ] || fail "$f missing"
 done
 
+# The library exports the door author's names alone at global scope; the
+# kit's own are in namespace marigold or have internal linkage.
+python3 "$source/tests/install/exported_names.py" "$prefix/lib/libmarigold.a" ||
+  fail "the kit exports names at global scope that are no door's API"
+
 # A door gets no compile flags of the libraries beneath the kit.
 if PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags marigold | grep -q -- '-D'; then
   fail "pkg-config gives a door the kit's libraries' macros: $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags marigold)"

@@ -47,6 +47,10 @@ cd "$source/tests/install"
 PINWALL_BIN=$usr/bin/pinwall PINWALL_NOTE_BIN=$usr/bin/pinwall-note PACKAGED_BOARD=$usr/share/pinwall/board \
   python3 -m unittest -v test_packaged_door
 
+# The packaged library exports the door author's names alone at global scope.
+python3 "$source/tests/install/exported_names.py" "$(find "$usr/lib" -name libmarigold.a)" ||
+  fail "the packaged kit exports names at global scope that are no door's API"
+
 # The example door against the packaged kit alone.
 cp -r "$usr/share/doc/marigold/examples/oneliners" "$work/src"
 cmake -S "$work/src" -B "$work/door" -DCMAKE_PREFIX_PATH="$usr" -DCMAKE_BUILD_TYPE=Release >/dev/null
