@@ -67,7 +67,10 @@ void door32_sys_take(std::span<const DoorFileLine, door32_sys_lines> line, Door3
 }
 
 int door32_sys_use_line(const Door32Line& link, Text<160>& problem) {
-    trace_printf("door file line", "comm type %d, handle %d", int{link.comm_type}, int{link.handle});
+    // The lines as written: a comm type or handle that is no number is told
+    // as the board gave it, never as the 0 it reads as.
+    trace_printf("door file line", "comm type %.40s, handle %.40s", link.comm_type_text.c_str(),
+                 link.handle_text.c_str());
     if (!link.comm_type_read) {
         text_printf(problem, "DOOR32.SYS gives comm type \"%.40s\", which is not a number; the door knows 0 (local), "
                     "1 (serial), 2 (telnet)", link.comm_type_text.c_str());

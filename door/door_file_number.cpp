@@ -49,10 +49,13 @@ int16_t door_file_node(std::string_view text) {
 }
 
 uint16_t door_file_rate(std::string_view text) {
+    // The number the line starts with; what follows it (" BAUD,N,8,1",
+    // ",N,8,1", "BAUD") says how the line is set and is not read.
     const std::size_t start = skip_blanks(text, 0);
-    text.remove_prefix(start);
+    std::size_t end = start;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
     int64_t v = 0;
-    if (!door_file_number(text.substr(0, text.find(' ')), 0, std::numeric_limits<int64_t>::max(), v)) return 0;
+    if (!door_file_number(text.substr(start, end - start), 0, std::numeric_limits<int64_t>::max(), v)) return 0;
     return static_cast<uint16_t>(std::min<int64_t>(v, 0xFFFF));
 }
 

@@ -23,8 +23,9 @@ uint16_t door_file_word(std::string_view text);
 uint8_t door_file_byte(std::string_view text);
 // 0 to 32767; 0 when not a number.
 int16_t door_file_node(std::string_view text);
-// A connect rate: the first word of the line, a count of any size that is
-// kept at 65535 above what the record holds (115200); 0 when not a number.
+// A connect rate: the digits the line starts with (after blanks), whatever
+// follows them, a count of any size that is kept at 65535 above what the
+// record holds (115200); 0 when the line starts with no digit.
 uint16_t door_file_rate(std::string_view text);
 // Minutes left. Boards write large numbers for "unlimited": 32768 or more is
 // taken as 32767, the most the run counts. Below -32768, or not a number: 0.

@@ -64,7 +64,9 @@ void choose_link_mode() {
     }
     door.link_mode = static_cast<int16_t>(fossil_carrier(door.com_port));
     fossil_purge_output(door.com_port);
-    fossil_purge_input(door.com_port);
+    // What a line handed over holds was typed for the board; on a
+    // connection the door made itself it is the caller's first keys.
+    if (!link_call_began_at_open()) fossil_purge_input(door.com_port);
     fossil_flow_control(door.com_port, 9);
 }
 
@@ -291,8 +293,9 @@ void door_init() {
 
     door_clear_screen(0x07);
     if (door.status_page == 0) door_status_line(0);
-    // The caller's line was emptied when it opened; what the caller has
-    // typed since (while the terminal was asked) is kept for the door.
+    // A line handed over was emptied when it opened; what the caller has
+    // typed since (while the terminal was asked), and everything on a
+    // connection the door made, is kept for the door.
     while (con_key_ready()) con_read_key();
     trace_caller();
     started = 1;

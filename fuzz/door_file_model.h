@@ -87,12 +87,12 @@ inline int16_t model_minutes(std::string_view s) {
     return v ? static_cast<int16_t>(std::min<int64_t>(*v, 32767)) : int16_t{0};
 }
 
-// A rate: the line's first word, a count kept at 65535 above that; 0 when
-// that word is no count.
+// A rate: the digits the line starts with, whatever follows them, a count
+// kept at 65535 above that; 0 when the line starts with no digit.
 inline uint32_t model_rate(std::string_view s) {
     const std::size_t a = s.find_first_not_of(' ');
     if (a == std::string_view::npos) return 0;
     s.remove_prefix(a);
-    const auto v = model_number(s.substr(0, s.find(' ')), 0, INT64_MAX);
+    const auto v = model_number(s.substr(0, s.find_first_not_of("0123456789")), 0, INT64_MAX);
     return v ? static_cast<uint32_t>(std::min<int64_t>(*v, 65535)) : 0u;
 }

@@ -17,17 +17,6 @@
 #include "fuzz/door_file_model.h"
 #include "fuzz/fuzz_support.h"
 
-namespace {
-
-std::string first_word(std::string_view s) {
-    const std::size_t start = s.find_first_not_of(' ');
-    if (start == std::string_view::npos) return {};
-    s.remove_prefix(start);
-    return std::string(s.substr(0, s.find(' ')));
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz_enter_scratch_dir();
     FuzzInput in(data, size);
@@ -46,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(door.sysop_name.view() == model_cut(door.sysop_name, line[1] + " " + line[2]));
     const int port = line[3].size() >= 4 ? static_cast<int8_t>(line[3][3] - '1') : 0;
     FUZZ_CHECK(door.com_port == std::max(port, 0));
-    FUZZ_CHECK(door.baud == model_rate(first_word(line[4])));
+    FUZZ_CHECK(door.baud == model_rate(line[4]));
     FUZZ_CHECK(door.user_name.view() == model_cut(door.user_name, line[6] + " " + line[7]));
     FUZZ_CHECK(door.user_location.view() == model_cut(door.user_location, line[8]));
     FUZZ_CHECK(door.ansi_flag == model_field(line[9], 0, 255));

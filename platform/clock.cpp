@@ -12,6 +12,7 @@ namespace marigold {
 namespace {
 
 int32_t (*test_source)() = nullptr;
+int64_t (*steady_test_source)() = nullptr;
 // Milliseconds into each second at which this run's timed waits end; -1
 // until the first one.
 int wake_phase_ms = -1;
@@ -71,6 +72,15 @@ void clock_sleep_ms(int ms) {
         if (errno != EINTR || signal_end_requested()) return;
     }
 }
+
+int64_t clock_steady_ms() {
+    if (steady_test_source) return steady_test_source();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+void clock_set_steady_source(int64_t (*now)()) { steady_test_source = now; }
 
 DosDateTime clock_local(int32_t t) {
     const time_t when = t;

@@ -1,5 +1,7 @@
-// The seconds clock of the door run (calendar time) and the local date and
-// time. Tests can drive the seconds clock through clock_set_source.
+// The seconds clock of the door run (calendar time), a steady millisecond
+// clock for short deadlines, and the local date and time. Tests can drive
+// the seconds clock through clock_set_source and the millisecond clock
+// through clock_set_steady_source.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,11 @@ int clock_ms_to_next_second();
 // the moment of its first wait, so that doors started apart wake apart.
 int clock_ms_until(int32_t second);
 void clock_sleep_ms(int ms);
+
+// Milliseconds of a clock that never jumps (not the calendar: a sysop who
+// sets the time, or libfaketime, leaves it alone). Only differences count.
+int64_t clock_steady_ms();
+void clock_set_steady_source(int64_t (*now)());  // nullptr: the system clock
 
 struct DosDateTime {
     int year, month, day;        // 4-digit year, 1-12, 1-31

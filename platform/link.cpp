@@ -788,6 +788,8 @@ void link_close() {
 
 int link_is_open() { return line.driver_open ? 1 : 0; }
 
+int link_call_began_at_open() { return line.connected && line.origin == Origin::own_socket ? 1 : 0; }
+
 int link_fd() { return line_usable() ? line.in.fd : -1; }
 
 int link_carrier() {

@@ -103,6 +103,11 @@ void link_set_caller_path(LinkCallerPath path);
 // written into the buffer before it goes out.
 void link_set_flush_hook(void (*hook)());
 void link_purge_input();
+// Whether the call began when the line opened: a connection the door made
+// or accepted itself (tcp:, listen:), where everything the caller has sent
+// was sent to the door. A line handed over (stdio, fd:N, a serial port) may
+// hold what was typed for the board before the door started.
+int link_call_began_at_open();
 void link_purge_output();
 // Bytes written and not yet gone out (a purge would drop them).
 int link_output_pending();

@@ -39,13 +39,13 @@ std::size_t text_format(char* dst, std::size_t size, const char* fmt, ...) {
     return n;
 }
 
-std::size_t pstring_read(std::span<const unsigned char> slot, char* dst, std::size_t dst_size) {
+std::size_t marigold::pstring_read(std::span<const unsigned char> slot, char* dst, std::size_t dst_size) {
     if (slot.empty()) return text_copy(dst, dst_size, {});
     std::size_t n = std::min<std::size_t>(slot[0], slot.size() - 1);
     return text_copy(dst, dst_size, {reinterpret_cast<const char*>(slot.data() + 1), n});
 }
 
-void pstring_write(std::string_view src, std::span<unsigned char> slot) {
+void marigold::pstring_write(std::string_view src, std::span<unsigned char> slot) {
     if (slot.empty()) return;
     std::size_t n = std::min(src.size(), slot.size() - 1);
     slot[0] = static_cast<unsigned char>(n);

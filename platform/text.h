@@ -61,9 +61,18 @@ std::size_t text_printf(Text<N>& t, const char* fmt, ...) {
     return n;
 }
 
+namespace marigold {
+
 // Length-prefixed slot texts of the exit record. A slot of `slot_size`
 // bytes holds a length byte and at most slot_size - 1 characters.
 // Reading takes a length byte above the slot's room as the slot's room.
 std::size_t pstring_read(std::span<const unsigned char> slot, char* dst, std::size_t dst_size);
 // Writing cuts the text to the slot and leaves the bytes after it as they were.
 void pstring_write(std::string_view src, std::span<unsigned char> slot);
+
+}  // namespace marigold
+
+// The kit's own sources name these without the namespace.
+#ifdef MARIGOLD_INSIDE
+using namespace marigold;
+#endif

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <initializer_list>
 
+#include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/link.h"
 #include "platform/telnet.h"
@@ -44,11 +44,7 @@ constexpr std::array<ProbeBytes, 4> probes = {
 // Where the charset probe leaves a UTF-8 terminal's cursor.
 constexpr uint16_t utf8_column = 5;
 
-int64_t monotonic_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t monotonic_ms() { return clock_steady_ms(); }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -123,37 +119,50 @@ void trace_choice(const char* how) {
 }
 
 // The detection as it goes on after the first screen: what is asked, and
-// the caller's bytes taken through the answer filter until every auto part
-// has its answer or the window ends.
+// the caller's bytes taken through the answer filter. The profile may be
+// whole before every probe is answered (a telnet client names its terminal
+// before the terminal reports its cursor); the reports still to come are
+// taken out all the same, until each probe sent has had its report or the
+// window ends.
 struct Watch {
     CallerProfileSetting setting;
     ProbePlan plan;
     AnswerFilter filter;
     int64_t probes_sent = 0;  // ms
-    bool open = false;        // answers may still come
+    bool open = false;        // an answer may still change the profile
 };
 
 Watch watch;
 
 const char* answer_kind() { return watch.filter.reader.count > 0 ? "cursor reports" : "telnet"; }
 
-// The profile from what has come so far; the window closes once it is
-// whole or its time is up.
-void watch_decide(int64_t now) {
-    if (!watch.open) return;
-    bool complete = false;
-    const CallerProfile p =
-        caller_profile_decide(watch.setting, watch.plan, link_telnet_facts(), watch.filter.reader, complete);
-    if (p.term != caller_profile.term || p.charset != caller_profile.charset) {
-        caller_profile = p;
-        trace_printf("caller profile", "changed by %s %lld ms after the probes: terminal %s, text %s",
-                     answer_kind(), static_cast<long long>(now - watch.probes_sent), caller_term_name(p.term),
-                     caller_charset_name(p.charset));
-    }
-    if (complete || now - watch.probes_sent >= answers_window_ms) {
+// One cursor report comes for each probe sent.
+std::size_t reports_asked(const ProbePlan& plan) { return (plan.dialect ? 1 : 0) + (plan.charset ? 1 : 0); }
+
+// Answers are looked for until every report is in or the window's time is
+// up.
+void watch_close_when_answered(int64_t now) {
+    if (watch.filter.reader.count >= reports_asked(watch.plan) || now - watch.probes_sent >= answers_window_ms) {
         watch.open = false;
         watch.filter.awaiting = false;
     }
+}
+
+// The profile from what has come so far, until it is whole.
+void watch_decide(int64_t now) {
+    if (watch.open) {
+        bool complete = false;
+        const CallerProfile p = caller_profile_decide(watch.setting, watch.plan, link_telnet_facts(),
+                                                      watch.filter.reader, complete);
+        if (p.term != caller_profile.term || p.charset != caller_profile.charset) {
+            caller_profile = p;
+            trace_printf("caller profile", "changed by %s %lld ms after the probes: terminal %s, text %s",
+                         answer_kind(), static_cast<long long>(now - watch.probes_sent), caller_term_name(p.term),
+                         caller_charset_name(p.charset));
+        }
+        if (complete) watch.open = false;
+    }
+    if (watch.filter.awaiting) watch_close_when_answered(now);
 }
 
 // Reads what the caller has sent into the filter, waiting up to timeout_ms
@@ -184,7 +193,7 @@ void watch_pull(int timeout_ms) {
 }
 
 // Whether the caller's bytes still go through the filter.
-bool filtering() { return watch.open || answer_filter_busy(watch.filter); }
+bool filtering() { return watch.filter.awaiting || answer_filter_busy(watch.filter); }
 
 }  // namespace
 
@@ -213,8 +222,9 @@ void caller_profile_choose(bool ansi_caller) {
     watch.probes_sent = monotonic_ms();
     watch.open = true;
     watch.filter.awaiting = true;
-    // Until the answers are in or the first screen is due; keys typed
-    // meanwhile wait in the filter for the key decoder.
+    // Until the profile is whole or the first screen is due; keys typed
+    // meanwhile wait in the filter for the key decoder, and reports still
+    // to come are looked for after the first screen.
     const int64_t first_screen = watch.probes_sent + first_screen_wait_ms;
     while (watch.open && link_carrier() && answer_filter_has_room(watch.filter)) {
         const int64_t left = first_screen - monotonic_ms();
@@ -224,24 +234,23 @@ void caller_profile_choose(bool ansi_caller) {
         if (b >= 0) answer_filter_feed(watch.filter, static_cast<uint8_t>(b), now);
         bool whole = false;
         caller_profile = caller_profile_decide(s, plan, link_telnet_facts(), watch.filter.reader, whole);
-        if (whole) {
-            watch.open = false;
-            watch.filter.awaiting = false;
-        }
+        if (whole) watch.open = false;
+        watch_close_when_answered(now);
     }
     const int64_t waited = monotonic_ms() - watch.probes_sent;
     if (!watch.open) {
         trace_choice(answer_kind());
     } else {
         trace_choice("default: no answer in time for the first screen");
-        trace_printf("caller profile", "answers looked for until %d ms after the probes", answers_window_ms);
     }
+    if (watch.filter.awaiting)
+        trace_printf("caller profile", "answers looked for until %d ms after the probes", answers_window_ms);
     trace_printf("caller profile", "first screen after %lld ms of waiting for answers",
                  static_cast<long long>(waited));
 }
 
 bool caller_answers_awaited() {
-    if (watch.open) watch_decide(monotonic_ms());
+    if (watch.open || watch.filter.awaiting) watch_decide(monotonic_ms());
     return watch.open;
 }
 

@@ -16,10 +16,12 @@
 // terminal still silent then is drawn for as vt + big5, which every dialect
 // shows right (VT codes that DOS-dialect terminals know too, Big5 text).
 // Answers keep being taken out of the caller's bytes for answers_window_ms
-// after the probes, or until every auto part has its answer; one that comes
-// late changes the profile there and then, and the caller's screen is drawn
-// again in it (term/fossil.cpp). Keys typed meanwhile reach the door in
-// order; the ESC rule is term/answer_filter.h's.
+// after the probes, or until each probe sent has had its report, even when
+// the profile was whole before (a telnet client's terminal type can come
+// first, its terminal's report after it). One that comes late while a part
+// is still open changes the profile there and then, and the caller's screen
+// is drawn again in it (term/fossil.cpp). Keys typed meanwhile reach the
+// door in order; the ESC rule is term/answer_filter.h's.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +58,8 @@ void caller_profile_choose(bool ansi_caller);
 constexpr int first_screen_wait_ms = 100;
 constexpr int answers_window_ms = 5000;
 
-// Whether answers to the probes may still come (and change the profile).
+// Whether an answer may still come and change the profile (reports may be
+// taken out for longer, while the profile stands).
 bool caller_answers_awaited();
 
 // The caller's bytes as the key decoder takes them: from the link, with the

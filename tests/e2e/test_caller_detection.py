@@ -10,12 +10,18 @@ door's trace says what it waited and what it chose.
 A DOS-dialect terminal that reads UTF-8 gets the door's own byte stream with
 its Big5 and CP437 as UTF-8: its screen shows, cell for cell, what a Big5
 terminal shows for the stream as it is."""
+import os
 import re
+import signal
+import socket
+import subprocess
 import time
 import unittest
 
-from harness import Board, CallerScreen, Door
+import harness
+from harness import Board, Caller, CallerScreen, Door
 from test_caller_screen import byte_cells
+from test_guards import listening
 
 PROBE = b"\x1b[6n"
 AUTO = {"MARIGOLD_CALLER_TERM": "auto", "MARIGOLD_CALLER_CHARSET": "auto", "MARIGOLD_TELNET": "off"}
@@ -75,12 +81,11 @@ class Detection(unittest.TestCase):
         board, door = self.start(AUTO)
         c = door.caller
         connected = time.monotonic()
+        if not client.late:
+            # The first key the moment the line is up, before the probes.
+            c.send(b" ")
         c.recv_until(PROBE)
         probed = time.monotonic()
-        if not client.late:
-            # The first key as soon as the door is there (what was typed
-            # before is dropped as the line opens), before any answer.
-            c.send(b" ")
         if client.late:
             c.recv_until(WELCOME_END.encode("big5"))
             mark = c.mark()
@@ -143,6 +148,125 @@ class Detection(unittest.TestCase):
         self.assertEqual(door.wait(), 0)
         self.assertEqual(c.received.count(menu), 2)
         self.assertEqual(c.received.count(welcome), 1)
+        trace = board.read("trace.txt").decode("big5", "replace")
+        self.assertEqual(trace_profiles(trace)[-1], ("ansi-bbs", "big5"), trace)
+
+
+MENU = "請選擇 (R/W/H/B)".encode("big5")
+BACK_TO_BOARD = "請按任一鍵回到".encode("big5")
+
+
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def leave(test, door, c):
+    """Back to the board from the menu, and the door ends normally."""
+    mark = c.mark()
+    c.send(b"b")
+    c.recv_until(BACK_TO_BOARD, start=mark)
+    c.send(b" ")
+    test.assertEqual(door.wait(), 0)
+
+
+class FirstBytes(unittest.TestCase):
+    """What a caller sends the moment it connects, before the door has taken
+    the connection, is the caller's first key. The door listening for its
+    caller is stopped while the caller connects and types, so the key is on
+    the line before the door accepts it, on every run."""
+
+    def test_a_key_sent_on_connecting_is_kept(self):
+        board = Board(sample=True, baud=38400)
+        self.addCleanup(board.cleanup)
+        port = harness.unused_port()
+        door = Door(board, link="listen:%d" % port, env=AUTO)
+        self.addCleanup(door.kill)
+        deadline = time.monotonic() + 10
+        while not listening(port):
+            self.assertTrue(door.running() and time.monotonic() < deadline, "the door never listened")
+            time.sleep(0.02)
+        door.signal(signal.SIGSTOP)
+        while process_state(door.proc.pid) != "T":
+            self.assertLess(time.monotonic(), deadline, "the door never stopped")
+            time.sleep(0.01)
+        c = Caller(socket.create_connection(("127.0.0.1", port)))
+        self.addCleanup(c.close)
+        c.send(b" ")
+        door.signal(signal.SIGCONT)
+        c.recv_until(PROBE)
+        c.send(b"\x1b[5;10R\x1b[1;7R")  # a VT/Big5 terminal
+        # The key dismissed the welcome: the menu comes with no other key.
+        c.recv_until(MENU)
+        leave(self, door, c)
+
+
+class FirstBytesOnAHandedOverLine(unittest.TestCase):
+    """A line the board hands over may hold what was typed for the board
+    before the door started: that is dropped as the line opens."""
+
+    def test_a_key_typed_for_the_board_is_dropped(self):
+        board = Board(sample=True, baud=38400)
+        self.addCleanup(board.cleanup)
+        door_end, caller_end = socket.socketpair()
+        caller_end.sendall(b" ")  # before the door runs
+        proc = subprocess.Popen([harness.BIN], cwd=board.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=harness.door_env("fd:%d" % door_end.fileno()),
+                                pass_fds=(door_end.fileno(),))
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        door_end.close()
+        c = Caller(caller_end)
+        self.addCleanup(c.close)
+        c.recv_until(WELCOME_END.encode("big5"))
+        # "r" dismisses the welcome; had the board's key been kept, it
+        # would open the note and the space after it show the menu again.
+        c.send(b"r")
+        c.recv_until(MENU)
+        c.send(b" ")
+        mark = c.mark()
+        c.send(b"b")
+        c.recv_until(BACK_TO_BOARD, start=mark)
+        c.send(b" ")
+        self.assertEqual(proc.wait(timeout=10), 0)
+        self.assertEqual(c.received.count(MENU), 1)
+
+
+class ReportAfterTheTelnetTerminalType(unittest.TestCase):
+    """A telnet client names its terminal as soon as it is asked (Debian
+    telnet answers for its terminal itself), which decides the profile with
+    the charset set; the terminal's cursor report comes later, split. It is
+    still taken out: taken for keys, its ESC would dismiss the welcome and
+    its R open the note, and the menu would be shown once more."""
+
+    def test_report_is_never_keys(self):
+        board = Board(sample=True, baud=38400)
+        self.addCleanup(board.cleanup)
+        door = Door(board, env={"MARIGOLD_CALLER_TERM": "auto", "MARIGOLD_CALLER_CHARSET": "big5",
+                                "MARIGOLD_TELNET": "on", "MARIGOLD_TRACE": board.path("trace.txt")})
+        self.addCleanup(door.kill)
+        c = door.caller
+        self.assertIsNotNone(c, "the door never connected")
+        c.recv_until(PROBE)
+        # The offer and the name in one write, read at once: the door's
+        # request for the name, sent when it reads the offer, shows that it
+        # has read the name with it.
+        c.send(b"\xff\xfb\x18" + b"\xff\xfa\x18\x00ansi-bbs\xff\xf0")
+        c.recv_until(b"\xff\xfa\x18\x01\xff\xf0")
+        c.recv_until(WELCOME_END.encode("big5"))
+        time.sleep(0.3)
+        c.send(b"\x1b")
+        time.sleep(0.3)
+        c.send(b"[5;10R")
+        for key, shows in ((b" ", MENU), (b"r", None), (b" ", MENU)):
+            mark = c.mark()
+            c.send(key)
+            if shows:
+                c.recv_until(shows, start=mark)
+            else:
+                c.recv_for(0.3)
+        leave(self, door, c)
+        self.assertEqual(c.received.count(MENU), 2)
         trace = board.read("trace.txt").decode("big5", "replace")
         self.assertEqual(trace_profiles(trace)[-1], ("ansi-bbs", "big5"), trace)
 

@@ -67,11 +67,11 @@ class InheritedDoor(Started):
     """build/pinwall started as a board that hands over an open socket: the
     descriptor stays open in the door, named by DOOR32.SYS."""
 
-    def __init__(self, board, files_dir, comm=2, env=None, end=b"\r\n", name="Ada Caller"):
+    def __init__(self, board, files_dir, comm=2, env=None, end=b"\r\n", name="Ada Caller", node="3"):
         mine, theirs = socket.socketpair()
         handle = theirs.fileno()
         with open(os.path.join(files_dir, "DOOR32.SYS"), "wb") as f:
-            f.write(door32(comm, handle, name=name, end=end))
+            f.write(door32(comm, handle, name=name, end=end, node=node))
         proc = subprocess.Popen([BIN], cwd=board.dir, pass_fds=(handle,),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=door_env(None, extra=env))
@@ -106,6 +106,32 @@ class Door32Sys(Case):
                 self.assertEqual(nc.leave(), 0)
                 self.assertEqual(door.stderr, b"")
                 self.assertEqual(record_name(board.read("EXITINFO.BBS")), b"Ada Caller")
+
+    def test_a_node_out_of_range_reads_as_no_node_line(self):
+        # 65537 would wrap round to node 1; "3abc" would read as 3.
+        for node in ("65537", "3abc"):
+            with self.subTest(node=node):
+                board = self.board()
+                trace = board.path("run.trace")
+                door = InheritedDoor(board, board.dir, node=node, env={"MARIGOLD_TRACE": trace, "TZ": "UTC"})
+                self.addCleanup(door.kill)
+                nc = NoteCaller(door)
+                nc.pass_welcome()
+                self.assertEqual(nc.leave(), 0)
+                with open(trace, "rb") as f:
+                    said = f.read()
+                self.assertIn(b"rate 38400, port COM1, node 0, ", said)
+
+    def test_a_handle_that_is_no_number_is_traced_as_written(self):
+        board = self.board()
+        trace = board.path("run.trace")
+        board.write("DOOR32.SYS", door32(2, "abc"))
+        door = Door(board, link=None, env={"MARIGOLD_TRACE": trace})
+        self.assertEqual(door.wait(), 0)
+        with open(trace, "rb") as f:
+            said = f.read()
+        self.assertIn(b"door file line: comm type 2, handle abc\n", said)
+        self.assertIn(b'start-up failure: DOOR32.SYS names handle "abc"', said)
 
     def test_bad_handle_is_a_start_up_failure_that_writes_nothing(self):
         board = self.board()

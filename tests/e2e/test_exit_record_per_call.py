@@ -10,7 +10,7 @@ import struct
 import time
 import unittest
 
-from harness import Board, Caller, Door, dorinfo
+from harness import Board, Caller, Door, FrozenClock, dorinfo
 from test_note_door import MENU_PROMPT, WELCOME_END, NoteCaller
 
 # The composer's first row: the caller's name, then " ■ 剩餘時間: <minutes>".
@@ -18,9 +18,6 @@ MINUTES_LEFT = re.compile(rb"\xfe " + "剩餘時間".encode("big5") + rb": (\d+)
 HEADING_PROMPT = b"\n\r1->"
 # Kind 1 (1,493 bytes) slots used here.
 TOTAL_CALLS, USER_NAME, MINUTES_USED, RECORD_MINUTES_LEFT = 0x002, 0x0F1, 0x183, 0x1B3
-# The clock runs 30 times fast, so a caller with two minutes who waits is
-# cut off by the time limit after four seconds, the minutes used up.
-FAST_CLOCK = "@2026-01-01 00:00:00 x30"
 FROZEN_CLOCK = "@2026-01-01 00:00:00"
 
 
@@ -88,15 +85,26 @@ class GuestDirectory(Case):
         self.write_door_file(guest, user=("Guest", "Caller"), minutes=2)
         trace = board.path("run.trace")
         env = {"MARIGOLD_NODE_DIR": guest, "MARIGOLD_TRACE": trace}
+        clock = FrozenClock(board.dir)
         for call in range(5):
             with self.subTest(call=call + 1):
-                nc = NoteCaller(self.door(board, faketime=FAST_CLOCK, env=env))
+                # Each call an hour after the last; the clock stands still
+                # until the test moves it past the call's two minutes.
+                clock.set("2026-01-01 %02d:00:00" % call)
+                nc = NoteCaller(self.door(board, env=dict(env, **clock.env())))
                 nc.pass_welcome()
                 shown, minutes = self.composer_header(nc)
                 self.assertIn(b"Guest Caller", shown)
-                # The door file's 2 (the composer comes up well within the
-                # two seconds a minute takes); never what the call before left.
+                # The door file's 2; never what the call before left.
                 self.assertEqual(minutes, 2)
+                # A minute on: the guard pass of the next key counts it, and
+                # the key's echo shows that pass is done.
+                clock.set("2026-01-01 %02d:01:01" % call)
+                start = nc.c.mark()
+                nc.c.send(b"x")
+                nc.c.recv_until(b"x", start=start)
+                clock.set("2026-01-01 %02d:02:01" % call)
+                nc.c.send(b"y")  # the key's guard pass finds the minutes gone
                 self.assertEqual(nc.door.wait(), 3)  # time limit: the call's minutes ran out
                 record = board.read("guest/EXITINFO.BBS")
                 self.assertEqual(record_name(record), b"Guest Caller")

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/link.h"
 #include "platform/telnet.h"
 #include "socket_pair.h"
@@ -394,6 +395,86 @@ TEST_F(Detection, LateAnswersChangeTheProfile) {
         EXPECT_EQ(caller_profile.term, c.term) << c.name;
         EXPECT_EQ(caller_profile.charset, c.charset) << c.name;
         EXPECT_FALSE(caller_answers_awaited()) << c.name;
+        link_close();
+        close_socket_pair();
+    }
+}
+
+// A telnet client names its terminal at once and the charset is set, so the
+// profile is whole before the terminal's cursor report comes (Debian telnet
+// answers the terminal type itself, the terminal reports later): the report
+// is still taken out, whole or split, and the keys around it come in order.
+TEST_F(Detection, ReportsAfterAWholeProfileAreStillTakenOut) {
+    setenv("MARIGOLD_TELNET", "on", 1);
+    setenv("MARIGOLD_CALLER_CHARSET", "big5", 1);
+    const std::string xterm = "\xff\xfb\x18\xff\xfa\x18\x00xterm\xff\xf0"s;
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;  // after the first screen, 200 ms apart
+    };
+    const Case cases[] = {
+        {"the report whole", {"a\x1b[5;10Rb"}},
+        {"the report split after its ESC", {"a\x1b", "[5;10Rb"}},
+        {"the report split in its numbers", {"a\x1b[5", ";10R", "b"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(open_socket_pair(SOCK_STREAM));
+        ASSERT_TRUE(link_open(0));
+        (void)!write(peer, xterm.data(), xterm.size());
+        caller_profile_choose(true);
+        EXPECT_EQ(caller_profile.term, CallerTerm::vt) << c.name;
+        EXPECT_EQ(caller_profile.charset, CallerCharset::big5) << c.name;
+        EXPECT_FALSE(caller_answers_awaited()) << c.name << ": the profile stands";
+        std::thread client([&] {
+            for (const std::string& w : c.writes) {
+                usleep(200000);
+                (void)!write(peer, w.data(), w.size());
+            }
+        });
+        keys.clear();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < give_up && keys.size() < 2) {
+            const int b = caller_input_receive(100);
+            if (b >= 0) keys += static_cast<char>(b);
+        }
+        client.join();
+        EXPECT_EQ(keys, "ab") << c.name;
+        EXPECT_EQ(caller_profile.term, CallerTerm::vt) << c.name;
+        link_close();
+        close_socket_pair();
+    }
+    unsetenv("MARIGOLD_CALLER_CHARSET");
+}
+
+// The first screen's wait, on the detection's own clock driven here: each
+// look at it moves it on a millisecond, so the figures do not depend on how
+// busy the machine is. A silent client holds the first screen about 100 ms
+// and no more; one whose answers are already on the line holds it only as
+// long as reading them takes.
+int64_t steady_now = 0;
+int64_t steady_step() { return steady_now += 1; }
+
+TEST_F(Detection, FirstScreenWaitOnTheDrivenClock) {
+    struct Case {
+        const char* name;
+        std::string on_the_line;  // before the probes go out
+        int min_ms, max_ms;
+    };
+    const Case cases[] = {
+        {"silent client", "", 90, 150},
+        {"VT/UTF-8 answers already there", "\x1b[5;10R\x1b[1;5R", 0, 60},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(open_socket_pair(SOCK_STREAM));
+        ASSERT_TRUE(link_open(0));
+        (void)!write(peer, c.on_the_line.data(), c.on_the_line.size());
+        clock_set_steady_source(steady_step);
+        const int64_t before = steady_now;
+        caller_profile_choose(true);
+        const int64_t waited = steady_now - before;
+        clock_set_steady_source(nullptr);
+        EXPECT_GE(waited, c.min_ms) << c.name;
+        EXPECT_LE(waited, c.max_ms) << c.name;
         link_close();
         close_socket_pair();
     }

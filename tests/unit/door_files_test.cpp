@@ -426,6 +426,7 @@ TEST_F(DoorFilesTest, RateLines) {
         unsigned rate;
     };
     const Case cases[] = {{"38400", 38400}, {" 115200 BAUD", 65535}, {"99999999999999", 65535},
-                          {"-300", 0},      {"", 0},                 {"abc", 0}};
+                          {"-300", 0},      {"", 0},                 {"abc", 0},
+                          {"38400,N,8,1", 38400}, {"38400BAUD", 38400}, {"BAUD 2400", 0}};
     for (const Case& c : cases) EXPECT_EQ(door_file_rate(c.text), c.rate) << c.text;
 }

@@ -64,7 +64,9 @@ TEST_F(DoorInfoTest, LineValues) {
         {4, "38400", [] { EXPECT_EQ(door.baud, 38400); }},
         {4, "  19200 BAUD", [] { EXPECT_EQ(door.baud, 19200); }},
         {4, "70000", [] { EXPECT_EQ(door.baud, 65535); }},  // kept at the most, as 115200 is
-        {4, "2400x BAUD", [] { EXPECT_EQ(door.baud, 0); }},  // no number: as no line
+        {4, "2400x BAUD", [] { EXPECT_EQ(door.baud, 2400); }},  // the number first, then any text
+        {4, "38400,N,8,1", [] { EXPECT_EQ(door.baud, 38400); }},
+        {4, "BAUD 2400", [] { EXPECT_EQ(door.baud, 0); }},  // no number first: as no line
         {4, "-2400", [] { EXPECT_EQ(door.baud, 0); }},
         {4, "LOCAL", [] { EXPECT_EQ(door.baud, 0); }},
         {9, "2", [] { EXPECT_EQ(door.ansi_flag, 2); }},

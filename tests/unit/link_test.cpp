@@ -206,6 +206,10 @@ TEST_F(SocketLink, PurgeInputDropsReadAheadAndWaitingBytes) {
     EXPECT_EQ(link_receive(0), 'n');
 }
 
+// A descriptor handed over may hold the board's keys; a connection the door
+// made itself holds only its caller's (LinkTcp below).
+TEST_F(SocketLink, AHandedOverLineIsNoCallOfItsOwn) { EXPECT_EQ(link_call_began_at_open(), 0); }
+
 TEST_F(SocketLink, DescriptorIsCloseOnExec) {
     EXPECT_TRUE(fcntl(door_fd, F_GETFD) & FD_CLOEXEC);
 }
@@ -415,6 +419,7 @@ TEST(LinkTcp, ConnectsWithNoDelayAndKeepAlive) {
     set_link("tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
 
     ASSERT_EQ(link_open(0), 1);
+    EXPECT_EQ(link_call_began_at_open(), 1);
     const int caller = accept(listener, nullptr, nullptr);
     ASSERT_GE(caller, 0);
     const int fd = link_fd();
