@@ -97,14 +97,17 @@ class GuestDirectory(Case):
                 self.assertIn(b"Guest Caller", shown)
                 # The door file's 2; never what the call before left.
                 self.assertEqual(minutes, 2)
-                # A minute on: the guard pass of the next key counts it, and
-                # the key's echo shows that pass is done.
-                clock.set("2026-01-01 %02d:01:01" % call)
-                start = nc.c.mark()
-                nc.c.send(b"x")
-                nc.c.recv_until(b"x", start=start)
+                # The clock moves as a call's minutes would pass: a key's
+                # guard pass halfway through the first minute, one in the
+                # next minute (its refresh counts the minute), each key's
+                # echo showing its pass is done.
+                for moment, key in (("00:30", b"x"), ("01:01", b"y")):
+                    clock.set("2026-01-01 %02d:%s" % (call, moment))
+                    start = nc.c.mark()
+                    nc.c.send(key)
+                    nc.c.recv_until(key, start=start)
                 clock.set("2026-01-01 %02d:02:01" % call)
-                nc.c.send(b"y")  # the key's guard pass finds the minutes gone
+                nc.c.send(b"z")  # the key's guard pass finds the minutes gone
                 self.assertEqual(nc.door.wait(), 3)  # time limit: the call's minutes ran out
                 record = board.read("guest/EXITINFO.BBS")
                 self.assertEqual(record_name(record), b"Guest Caller")
