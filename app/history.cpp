@@ -115,14 +115,15 @@ int take_write_lock(const HistoryPlace& place, bool create, HistoryLock& lock, T
     return 1;
 }
 
-// A reader opens the lock read-only and shares it, so a user who may only
-// read the history (a web server's export job) reads it too. One that cannot
-// open or take it reads without it: entries only ever appear whole (renamed
-// into place) and are told apart from a save in flight as a writer would
-// (settle below), so it sees the same entries, at worst those of a moment
-// before or after a save.
+// A reader opens the lock read-only (never waiting on the open, should
+// something other than a file be in its place) and shares it, so a user who
+// may only read the history (a web server's export job) reads it too. One
+// that cannot open or take it reads without it: entries only ever appear
+// whole (renamed into place) and are told apart from a save in flight as a
+// writer would (settle below), so it sees the same entries, at worst those
+// of a moment before or after a save.
 void take_read_lock(const HistoryPlace& place, HistoryLock& lock) {
-    lock.fd = open(path_in(place, lock_name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    lock.fd = open(path_in(place, lock_name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (lock.fd >= 0 && !wait_for_lock(lock.fd, LOCK_SH)) {
         close(lock.fd);
         lock.fd = -1;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (scripts/package.sh, lintian included), unpacks
 # both into a scratch root with dpkg-deb -x and checks them from there: the
-# man pages name every setting and exit code, the packaged door takes a call
+# man pages name every setting, file and exit code, the packaged door takes a call
 # on the packaged sample board and pinwall-note reads the note it saved, and
 # the example door builds against the packaged kit alone (CMake package and
 # pkg-config) and passes its own tests.
@@ -33,6 +33,18 @@ codes=$(sed -n 's/^ *exit_[a-z_]* = \([0-9]*\),.*/\1/p' "$source/door/door_contr
 exits=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH/p' <<<"$page")
 for c in $codes; do
   grep -q "^\.B $c\$" <<<"$exits" || fail "pinwall(1) does not give exit code $c"
+done
+# Every file the hosting guide's table of files lists, named in a heading of
+# pinwall(1)'s FILES (the page as man lays it out: headings indented 7
+# columns, their text 14; fonts gone, no word broken across lines).
+files=$(sed -n '/^### Files$/,/^##/p' "$source/docs/HOSTING.md" | grep '^|' | awk -F'|' 'NR > 2 {print $2}' |
+        grep -o '`[^`]*`' | tr -d '`' | sort -u)
+[ -n "$files" ] || fail "no files found in HOSTING.md's table of files"
+named=$(zcat "$usr/share/man/man1/pinwall.1.gz" | groff -man -Tutf8 -rLL=250n -rHY=0 -P-cbou 2>/dev/null |
+        col -bx | sed -n '/^FILES$/,/^EXIT STATUS$/p' | grep -E '^ {7}[^ ]' | tr ',()' '   ' | tr -s ' ' '\n')
+[ -n "$named" ] || fail "pinwall(1) has no FILES section"
+for f in $files; do
+  grep -qxF -- "$f" <<<"$named" || fail "pinwall(1) FILES does not name $f"
 done
 note_page=$(zcat "$usr/share/man/man1/pinwall-note.1.gz")
 for c in list show restore export; do
