@@ -1,6 +1,6 @@
-// Numbers in the door files a board writes. A number is a line (or, for a
-// rate, the line's first word) of blanks, an optional sign, at least one
-// digit and blanks, and nothing else. A line with any other text, or with a
+// Numbers in the door files a board writes. A number is a line of blanks,
+// an optional sign, at least one digit and blanks, and nothing else (a rate
+// is the digits its line starts with). A line with any other text, or with a
 // value outside what its field holds, is not a number: the field then reads
 // as it does for a line the board did not write (0), and the two numbers
 // that name the caller's line (DOOR32.SYS comm type and handle) stop the

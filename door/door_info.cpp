@@ -193,7 +193,7 @@ void marigold::dorinfo_take(std::span<const DoorFileLine, 12> line) {
     auto port = static_cast<int8_t>(line[3].len() >= 4 ? line[3][3] - '1' : 0);
     door.com_port = port < 0 ? int8_t{0} : port;
 
-    // The rate is the line's first word; the rest ("BAUD,N,8,1") says how.
+    // The rate is the number the line starts with; the rest (" BAUD,N,8,1") says how.
     door.baud = door_file_rate(line[4].view());
 
     text_printf(door.user_name, "%s %s", line[6].c_str(), line[7].c_str());

@@ -211,18 +211,28 @@ std::size_t dos_text_gets(DosTextReader& r, char* buf, std::size_t size) {
     return n;
 }
 
+namespace {
+
+// The rest of an open file, to its end; 0 on a read error.
+int read_fd_all(int fd, std::string& out) {
+    out.clear();
+    char block[4096];
+    for (;;) {
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
+        out.append(block, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
 int dos_read_all(const char* name, std::string& out) {
     out.clear();
     DosPath p = dos_find(name);
     UniqueFd file(dos_open_regular(p.c_str(), O_RDONLY));
     if (file.fd < 0) return 0;
-    char block[4096];
-    for (;;) {
-        ssize_t n = read(file.fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n == 0;
-        out.append(block, static_cast<std::size_t>(n));
-    }
+    return read_fd_all(file.fd, out);
 }
 
 std::string dos_text_decode(std::string_view bytes) {
@@ -478,17 +488,6 @@ int open_locked(const DosPath& path, UniqueFd& file, Text<160>& error) {
             file = std::move(fd);
             return 1;
         }
-    }
-}
-
-int read_fd_all(int fd, std::string& out) {
-    out.clear();
-    char block[4096];
-    for (;;) {
-        const ssize_t n = read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n == 0;
-        out.append(block, static_cast<std::size_t>(n));
     }
 }
 
